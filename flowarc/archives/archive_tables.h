@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace archives {
+
+// Nine tables of 256 values, one per archive column (table n holds column n - 1), indexed by
+// ArchiveSlot. Values are stored as they arrive, unscaled, and never cleared.
+struct ArchiveTables {
+    std::array<std::array<double, 256>, 9> tables{};
+
+    double& at(int table, int slot) {
+        return tables[static_cast<std::size_t>(table - 1)][static_cast<std::size_t>(slot & 0xFF)];
+    }
+    double at(int table, int slot) const {
+        return tables[static_cast<std::size_t>(table - 1)][static_cast<std::size_t>(slot & 0xFF)];
+    }
+};
+
+// Where the next archive request points.
+struct ArchiveAddress {
+    std::uint8_t ArchiveKind = 0;
+    std::uint8_t ArchiveColumn = 0;
+    std::uint32_t DateCode = 0;
+    std::uint16_t ArchiveSlot = 0;
+};
+
+} // namespace archives

@@ -1,0 +1,37 @@
+#include "platform/host_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+namespace platform {
+
+QString prefixRoot() {
+    const QString configured = qEnvironmentVariable("VQ530_PREFIX");
+    if (!configured.isEmpty())
+        return QDir::cleanPath(configured);
+    return QDir::homePath() + QStringLiteral("/.vq530");
+}
+
+QString hostPathOf(const QString& windowsPath) {
+    QString rest = windowsPath;
+    QString drive = QStringLiteral("c");
+    if (rest.size() >= 2 && rest.at(1) == u':') {
+        drive = rest.left(1).toLower();
+        rest = rest.mid(2);
+    }
+    rest.replace(u'\\', u'/');
+    while (rest.startsWith(u'/'))
+        rest.remove(0, 1);
+    return prefixRoot() + QStringLiteral("/drive_") + drive + u'/' + rest;
+}
+
+QString comPortDevice(int portNumber) {
+    const QString link = prefixRoot() + QStringLiteral("/dosdevices/com%1").arg(portNumber);
+    // A dangling link still names the device the user meant; opening it then fails visibly.
+    if (QFileInfo(link).exists() || QFileInfo(link).isSymLink())
+        return link;
+    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+}
+
+} // namespace platform

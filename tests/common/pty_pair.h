@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+// A raw pseudo-terminal whose master side a test drives by hand.
+class PtyPair {
+public:
+    PtyPair() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        path = ptsname(master);
+        // Held open so that the master never sees a hang-up between the program's opens.
+        keeper = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(keeper, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(keeper, TCSANOW, &raw);
+    }
+    ~PtyPair() {
+        if (keeper >= 0)
+            ::close(keeper);
+        if (master >= 0)
+            ::close(master);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& devicePath() const { return path; }
+
+    void write(const std::vector<unsigned char>& bytes) const {
+        if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("pty write failed");
+    }
+
+    // Reads what arrives within the time-out, up to `count` bytes.
+    std::vector<unsigned char> read(std::size_t count, std::chrono::milliseconds timeout) const {
+        std::vector<unsigned char> bytes;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (bytes.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            unsigned char buffer[256];
+            const auto got = ::read(master, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (got <= 0)
+                break;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        return bytes;
+    }
+
+    // The far end goes away: the program's side sees a hang-up.
+    void hangUp() {
+        if (keeper >= 0)
+            ::close(keeper);
+        keeper = -1;
+        ::close(master);
+        master = -1;
+    }
+
+private:
+    int master = -1;
+    int keeper = -1;
+    std::string path;
+};
