@@ -19,6 +19,8 @@ void checkReply(Link& link) {
 
 bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t byte4,
               std::uint32_t value32, int retryLimit, std::uint32_t drainTimeoutMs) {
+    if (link.abortRequested)
+        throw ExchangeAborted{};
     std::fill_n(link.reply.begin(), 12, replyFillByte);
 
     auto frame = std::span<std::uint8_t, frameLength>(link.request.data(), frameLength);
@@ -45,6 +47,8 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
             link.lastReceiveResult = link.line->receive(port, link.reply.data(), replyTimeoutMs,
                                                         replyLength, &link.settings.receiveWord);
         checkReply(link);
+        if (link.abortRequested)
+            throw ExchangeAborted{};
         if (link.ReplyBad == 0)
             return true;
         bump(link.stats.errors);
@@ -55,8 +59,6 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
             bump(link.stats.timeouts);
             return false;
         }
-        if (link.abortRequested)
-            throw ExchangeAborted{};
     }
 }
 

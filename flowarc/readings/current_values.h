@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+struct FlowState;
+struct OperationView;
+
+namespace readings {
+
+// Label texts of "Текущие значения", channel 1 to 4, from the tables as they stand.
+QString flowLabelText(const FlowState& state, int channel);   // "G1,м3/час: " + rate
+QString volumeLabelText(const FlowState& state, int channel); // "V1,м3: " + volume
+QString hoursLabelText(const FlowState& state, int channel);  // "В1,ч: " + hours (Cyrillic В)
+QString mainsTimeLabelText(const FlowState& state);           // "Tс,ч: " + hours
+
+// Measurements 0 to 3 with the progress at 0, 5, 10, 15.
+void readFlowRates(FlowState& state, const OperationView& view);
+// Totals 0 to 12 with the progress at 20 to 80, then 100.
+void readTotals(FlowState& state, const OperationView& view);
+
+} // namespace readings

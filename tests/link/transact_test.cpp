@@ -1,0 +1,235 @@
+#include "flowarc/link/date_code.h"
+#include "flowarc/link/reply_dump.h"
+#include "flowarc/link/transact.h"
+#include "platform/numfmt.h"
+#include "scripted_line.h"
+
+#include <bit>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = ScriptedLine::Bytes;
+
+class TransactFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        link.settings = {3, 1, 11, 200};
+        link.line = &line;
+    }
+    meterlink::Link link;
+    ScriptedLine line;
+};
+
+TEST_F(TransactFixture, SilentMeterGivesUpAfterItsLimit) {
+    for (const int limit : {10, 15}) {
+        link.stats = {};
+        link.LinkFailed = 0;
+        line.sent.clear();
+        EXPECT_FALSE(meterlink::Transact(link, 1, 0, 0, 0, limit, 30));
+        EXPECT_EQ(line.sent.size(), static_cast<std::size_t>(limit + 1));
+        EXPECT_EQ(link.stats.errors, limit + 1);
+        EXPECT_EQ(link.stats.requests, limit + 2);
+        EXPECT_EQ(link.stats.timeouts, 1);
+        EXPECT_EQ(link.LinkFailed, 1);
+        for (std::size_t i = 0; i < 12; ++i)
+            EXPECT_EQ(link.reply[i], 0x01) << i;
+        EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 16843009);
+        EXPECT_FLOAT_EQ(meterlink::replyFloat(link.replyFrame()), 2.3694278e-38f);
+        EXPECT_EQ(link.lastReplySum, 10);
+        EXPECT_EQ(link.ReplyBad, 1);
+    }
+}
+
+TEST_F(TransactFixture, EverySendRepeatsTheSameFrame) {
+    EXPECT_FALSE(meterlink::Transact(link, 5, 10, 0, 0, 10, 70));
+    const Bytes expected{0x23, 0x01, 0x05, 0x0A, 0, 0, 0, 0, 0, 0x40, 0x0D};
+    for (const Bytes& frame : line.sent)
+        EXPECT_EQ(frame, expected);
+}
+
+TEST_F(TransactFixture, EachTryDrainsThenReadsTheReply) {
+    link.settings.port = 7;
+    std::vector<std::string> order;
+    line.responder = [&](const Bytes&, int) {
+        order.push_back("send");
+        return Bytes{};
+    };
+    link.handleMessages = [&] {
+        order.push_back("messages");
+    };
+    meterlink::Transact(link, 4, 0, 0, 0, 1, 30);
+    ASSERT_EQ(line.receives.size(), 4u);
+    for (std::size_t i = 0; i < 4; i += 2) {
+        EXPECT_EQ(line.receives[i].timeoutMs, 30u);
+        EXPECT_EQ(line.receives[i].length, 40);
+        EXPECT_EQ(line.receives[i + 1].timeoutMs, 3000u);
+        EXPECT_EQ(line.receives[i + 1].length, 11);
+        EXPECT_EQ(line.receives[i + 1].word, 200);
+        EXPECT_EQ(line.receives[i].port, 7);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"send", "messages", "send", "messages"}));
+}
+
+TEST_F(TransactFixture, SuccessOnTheThirdTryKeepsAnEarlierFailure) {
+    line.responder = [](const Bytes&, int number) {
+        return number < 3 ? Bytes{} : replyWithValue(42);
+    };
+    for (const int failedBefore : {0, 1}) {
+        link.stats = {5, 1, 7};
+        link.LinkFailed = failedBefore;
+        line.sent.clear();
+        EXPECT_TRUE(meterlink::Transact(link, 8, 3, 0, 0, 10, 30));
+        EXPECT_EQ(link.stats.errors, 7 + 2);
+        EXPECT_EQ(link.stats.requests, 5 + 3);
+        EXPECT_EQ(link.stats.timeouts, 1);
+        EXPECT_EQ(link.LinkFailed, failedBefore);
+        EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 42);
+    }
+}
+
+TEST_F(TransactFixture, OnlyTheChecksumDecides) {
+    const std::vector<Bytes> accepted = {
+        {0x00, 0x99, 0x77, 0x05, 0x06, 1, 2, 3, 4, 0, 0x00}, // any start/address/command
+        {0x23, 0x01, 0x05, 0x00, 0x00, 0, 0, 0, 0, 0, 0x41}, // byte 10 not CR
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                   // all zero: sum 0
+    };
+    for (Bytes reply : accepted) {
+        unsigned sum = reply[10];
+        for (int i = 0; i < 9; ++i)
+            sum += reply[i];
+        reply[9] = static_cast<std::uint8_t>(sum);
+        line.responder = [reply](const Bytes&, int) {
+            return reply;
+        };
+        line.sent.clear();
+        EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
+        EXPECT_EQ(line.sent.size(), 1u);
+        EXPECT_EQ(link.ReplyBad, 0);
+    }
+    Bytes wrong = replyWithValue(1);
+    wrong[9] ^= 0x01;
+    line.responder = [wrong](const Bytes&, int) {
+        return wrong;
+    };
+    EXPECT_FALSE(meterlink::Transact(link, 5, 0, 0, 0, 2, 70));
+    EXPECT_EQ(link.stats.errors, 3);
+}
+
+TEST_F(TransactFixture, ShortReplyLeavesOlderBytesInPlace) {
+    const Bytes good = replyWithValue(0x11223344);
+    line.responder = [good](const Bytes&, int) {
+        return Bytes(good.begin(), good.begin() + 7);
+    };
+    EXPECT_FALSE(meterlink::Transact(link, 12, 0, 0, 0, 10, 30));
+    // Bytes 0..6 from the meter, 7..11 still the fill.
+    EXPECT_EQ(link.reply[6], good[6]);
+    EXPECT_EQ(link.reply[7], 0x01);
+    EXPECT_EQ(link.reply[11], 0x01);
+}
+
+TEST_F(TransactFixture, ExtraBytesAreSwallowedByTheNextDrain) {
+    line.responder = [](const Bytes&, int number) {
+        Bytes reply = replyWithValue(static_cast<std::uint32_t>(number));
+        if (number == 1)
+            for (const int extra : {0xDE, 0xAD, 0xBE, 0xEF})
+                reply.push_back(static_cast<std::uint8_t>(extra));
+        return reply;
+    };
+    EXPECT_TRUE(meterlink::Transact(link, 8, 0, 0, 0, 10, 30));
+    EXPECT_EQ(line.pending.size(), 4u);
+    EXPECT_TRUE(meterlink::Transact(link, 8, 1, 0, 0, 10, 30));
+    EXPECT_EQ(link.stats.errors, 0);
+    EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 2);
+    EXPECT_EQ(line.sent.size(), 2u);
+}
+
+TEST_F(TransactFixture, ModemBytesWrittenDuringAnExchangeDoNotChangeTheRepeatedFrame) {
+    link.handleMessages = [&] {
+        std::fill(link.request.begin(), link.request.end(), '+');
+    };
+    meterlink::Transact(link, 1, 0, 0, 0, 2, 30);
+    const Bytes clockRead{0x23, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0x32, 0x0D};
+    ASSERT_EQ(line.sent.size(), 3u);
+    for (const Bytes& frame : line.sent)
+        EXPECT_EQ(frame, clockRead);
+}
+
+TEST_F(TransactFixture, ClosingTheWindowEndsTheRequestAfterTheCurrentTry) {
+    link.handleMessages = [&] {
+        link.abortRequested = true;
+    };
+    EXPECT_THROW(meterlink::Transact(link, 1, 0, 0, 0, 15, 30), meterlink::ExchangeAborted);
+    EXPECT_EQ(line.sent.size(), 1u);
+    EXPECT_THROW(meterlink::Transact(link, 1, 0, 0, 0, 15, 30), meterlink::ExchangeAborted);
+    EXPECT_EQ(line.sent.size(), 1u);
+}
+
+TEST_F(TransactFixture, NoLineBehavesAsASilentMeter) {
+    link.line = nullptr;
+    EXPECT_FALSE(meterlink::Transact(link, 1, 0, 0, 0, 15, 30));
+    EXPECT_EQ(link.stats.errors, 16);
+    EXPECT_EQ(link.LinkFailed, 1);
+}
+
+TEST_F(TransactFixture, CountersWrapInsteadOfOverflowing) {
+    link.stats = {INT32_MAX, INT32_MAX, INT32_MAX};
+    meterlink::Transact(link, 1, 0, 0, 0, 0, 30);
+    EXPECT_EQ(link.stats.requests, INT32_MIN + 1);
+    EXPECT_EQ(link.stats.timeouts, INT32_MIN);
+}
+
+TEST(ReplyDump, AfterStartUpShowsZerosAndTheSettings) {
+    meterlink::Link link;
+    link.settings.replyLength = 11;
+    link.settings.receiveWord = 200;
+    QStringList expected;
+    for (int i = 0; i < 12; ++i)
+        expected << QStringLiteral("0");
+    expected << "l=11"
+             << "r=200" << QStringLiteral("f=0") + platform::decimalSeparator() + "0000"
+             << "ret=0"
+             << "kc__=0";
+    EXPECT_EQ(meterlink::replyDumpLines(link), expected);
+}
+
+TEST(ReplyDump, ShowsTheLastReplyAndItsSum) {
+    meterlink::Link link;
+    ScriptedLine line;
+    link.settings = {1, 1, 11, 200};
+    link.line = &line;
+    line.responder = [](const Bytes&, int) {
+        return replyWithValue(std::bit_cast<std::uint32_t>(12.5f));
+    };
+    meterlink::Transact(link, 4, 0, 0, 0, 10, 30);
+    const QStringList lines = meterlink::replyDumpLines(link);
+    ASSERT_EQ(lines.size(), 17);
+    EXPECT_EQ(lines[0], "35");
+    EXPECT_EQ(lines[11], "1"); // the fill beyond the 11 reply bytes
+    EXPECT_EQ(lines[14], QStringLiteral("f=12") + platform::decimalSeparator() + "5000");
+    EXPECT_EQ(lines[15], "ret=11");
+    EXPECT_EQ(lines[16], QStringLiteral("kc__=") + QString::number(link.reply[9]));
+}
+
+TEST(DateCodes, PackAndUnpackAsDecimalDigits) {
+    EXPECT_EQ(meterlink::DateCode(24, 5, 17, 13, 0), 2405171300u);
+    EXPECT_EQ(meterlink::DateCode(42, 12, 31, 23, 59), 4212312359u);
+    const auto parts = meterlink::decodeDateCode(16843009u);
+    EXPECT_EQ(parts.yy, 0u);
+    EXPECT_EQ(parts.month, 16u);
+    EXPECT_EQ(parts.day, 84u);
+    EXPECT_EQ(parts.hour, 30u);
+    EXPECT_EQ(parts.minute, 9u);
+    const auto max = meterlink::decodeDateCode(UINT32_MAX);
+    EXPECT_EQ(max.yy, 42u);
+    EXPECT_EQ(max.month, 94u);
+}
+
+TEST(Frames, ArchiveRequestExample) {
+    std::array<std::uint8_t, 11> frame{};
+    meterlink::buildRequestFrame(frame, {1, 11, 0, 0, meterlink::DateCode(24, 5, 17, 13, 0)});
+    EXPECT_EQ(Bytes(frame.begin(), frame.end()),
+              (Bytes{0x23, 0x01, 0x0B, 0x00, 0x00, 0x64, 0x00, 0x5C, 0x8F, 0x8B, 0x0D}));
+}
+
+} // namespace
