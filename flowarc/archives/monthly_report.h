@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDate>
+#include <QStringList>
+
+struct FlowState;
+struct OperationView;
+
+namespace archives {
+
+// The nine lines of the monthly block: title, table head and the record of slot 23, numbered
+// with the report day.
+QStringList monthlyLines(const FlowState& state, int reportDay);
+
+// "Месячные": reads the monthly record of the picked month at the meter's report day and
+// appends the block to the "_mes.txt" report file. Throws platform::PlatformError for a year the
+// meter cannot address (before any request) and platform::IoError when the report file is not
+// open (after the nine requests).
+void runMonthlyReport(FlowState& state, const OperationView& view, QDate picked);
+
+} // namespace archives

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, and starts flowarc against the simulated meter
+# linked as COM3 in the demo prefix demo/ (report folder and a sample node file included).
+# Without a display it runs under a virtual X server, presses Start and "Считать значения",
+# saves a screenshot and says where; the reports of the run stay in demo/drive_c/vq530_4/arc/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/install-deps.sh
+scripts/build.sh "$root/build"
+
+demo="$root/demo"
+mkdir -p "$demo/drive_c/vq530_4/arc" "$demo/dosdevices"
+# The node file is Windows-1251, as on the PC.
+printf '[baza]\r\nkol_uzlov=2\r\ntel_1=ATD+79001234567\r\nname_u1=Котельная №1\r\ntel_2=ATD+79007654321\r\nname_u2=ЦТП-2\r\n' |
+  iconv -f UTF-8 -t WINDOWS-1251 > "$demo/drive_c/vq530_4/gsm_csd.ini"
+export VQ530_PREFIX="$demo"
+
+sim_log=$(mktemp)
+"$root/build/bin/vq530sim" --prefix "$demo" --com 3 >"$sim_log" 2>&1 &
+sim_pid=$!
+trap 'kill $sim_pid 2>/dev/null || true; rm -f "$sim_log"' EXIT
+for _ in $(seq 50); do grep -q linked "$sim_log" && break; sleep 0.1; done
+cat "$sim_log"
+
+if [ -n "${DISPLAY:-}" ]; then
+  "$root/build/bin/flowarc"
+  exit 0
+fi
+
+shot="$demo/flowarc.png"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  "$1/build/bin/flowarc" & app=$!
+  for _ in $(seq 50); do
+    win=$(xdotool search --name "VQ530-4X" 2>/dev/null | head -n1) && [ -n "$win" ] && break
+    sleep 0.2
+  done
+  sleep 1
+  # Start (the "Старт" button), then "Считать значения", in window coordinates.
+  xdotool mousemove --window "$win" 304 68 click 1
+  sleep 2
+  xdotool mousemove --window "$win" 148 220 click 1
+  sleep 3
+  import -window root "$2"
+  kill $app
+' _ "$root" "$shot"
+echo "screenshot: $shot"
+echo "reports:    $demo/drive_c/vq530_4/arc/"
+ls -1 "$demo/drive_c/vq530_4/arc/"

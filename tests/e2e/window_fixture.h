@@ -1,0 +1,112 @@
+#pragma once
+
+#include "common/pty_pair.h"
+#include "common/qt_app.h"
+#include "flowarc/link/serial_line.h"
+#include "flowarc/tform1.h"
+#include "platform/error_box.h"
+#include "tools/vq530sim/simulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The real serial library, with every call written down.
+class RecordingLine : public meterlink::SerialLine {
+public:
+    std::vector<std::string> calls;
+
+    std::int32_t open(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
+                      std::uint8_t parity, std::uint8_t stopBits) override {
+        calls.push_back("open " + std::to_string(port) + " " + std::to_string(baud) + " " +
+                        std::to_string(dataBits) + std::to_string(parity) +
+                        std::to_string(stopBits));
+        return real.open(port, baud, dataBits, parity, stopBits);
+    }
+    std::int32_t close(std::uint8_t port) override {
+        calls.push_back("close " + std::to_string(port));
+        return real.close(port);
+    }
+    std::int32_t send(std::uint8_t port, const std::uint8_t* buffer,
+                      std::uint16_t length) override {
+        return real.send(port, buffer, length);
+    }
+    std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
+                          std::uint16_t length, std::uint16_t* word) override {
+        return real.receive(port, buffer, timeoutMs, length, word);
+    }
+
+private:
+    meterlink::UartLine real;
+};
+
+// flowarc's window in a prefix of its own, with the simulated meter linked as COM3 and a
+// spare pseudo-terminal as COM1 (the port the window opens at start-up). The PC clock is fixed.
+class WindowFixture : public testing::Test {
+protected:
+    static QDateTime fixedClock() { return QDateTime(QDate(2024, 5, 17), QTime(12, 30, 5)); }
+
+    void SetUp() override {
+        ensureQtApp();
+        ASSERT_TRUE(prefix.isValid());
+        qputenv("VQ530_PREFIX", prefix.path().toUtf8());
+        ASSERT_TRUE(QDir().mkpath(arcFolder()));
+        QDir().mkpath(prefix.path() + "/dosdevices");
+        QFile::link(QString::fromStdString(spareCom1.devicePath()),
+                    prefix.path() + "/dosdevices/com1");
+        simulator = std::make_unique<vq530sim::Simulator>();
+        simulator->linkAsCom(prefix.path().toStdString(), 3);
+        platform::setErrorPresenter(
+            [this](QWidget*, const QString& message) { errors << message; });
+        window = std::make_unique<TForm1>(&line, [] { return fixedClock(); });
+    }
+
+    void TearDown() override {
+        window.reset();
+        simulator.reset();
+        platform::setErrorPresenter(nullptr);
+        qunsetenv("VQ530_PREFIX");
+    }
+
+    QString arcFolder() const { return prefix.path() + "/drive_c/vq530_4/arc"; }
+    Form1Controls& c() { return window->c; }
+    QStringList memoLines() { return c().Memo1->toPlainText().split(u'\n'); }
+    std::vector<std::vector<uint8_t>> framesOnTheLine() const {
+        std::vector<std::vector<uint8_t>> frames;
+        for (const auto& entry : simulator->requests())
+            frames.push_back(entry.bytes);
+        return frames;
+    }
+    std::vector<std::string> callsAfterStartUp() const {
+        return {line.calls.begin() + 1, line.calls.end()};
+    }
+
+    QTemporaryDir prefix;
+    PtyPair spareCom1;
+    RecordingLine line;
+    std::unique_ptr<vq530sim::Simulator> simulator;
+    std::unique_ptr<TForm1> window;
+    QStringList errors;
+};
+
+// A request frame as the meter sees it, for comparisons.
+inline std::vector<uint8_t> requestFrame(uint8_t address, uint8_t command, uint8_t byte3,
+                                         uint8_t byte4 = 0, uint32_t value = 0) {
+    vq530sim::Frame frame{};
+    frame[0] = 0x23;
+    frame[1] = address;
+    frame[2] = command;
+    frame[3] = byte3;
+    frame[4] = byte4;
+    for (int i = 0; i < 4; ++i)
+        frame[5 + i] = static_cast<uint8_t>(value >> (8 * i));
+    frame[10] = 0x0D;
+    frame[9] = vq530sim::frameChecksum(frame);
+    return {frame.begin(), frame.end()};
+}

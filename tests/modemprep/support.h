@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace modemtest {
+
+// Lets the event loop run (the port's background reads and writes happen there) until `done`
+// holds or `timeoutMs` has passed; returns whether it held.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+// Lets the event loop run for a while, to give bytes that should not come a chance to come.
+void pumpFor(int ms);
+
+QByteArray toBytes(const std::vector<std::uint8_t>& bytes);
+
+// Collects what would go to the error box while it lives.
+class ErrorCapture {
+public:
+    ErrorCapture();
+    ~ErrorCapture();
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    const QStringList& messages() const { return captured; }
+
+private:
+    QStringList captured;
+};
+
+} // namespace modemtest

@@ -1,0 +1,204 @@
+// The GSM-modem mode of the simulator.
+
+#include "pty_port.h"
+#include "tools/vq530sim/simulator.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace vq530sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+Simulator::Options modem(uint32_t connectDelayMs = 100) {
+    Simulator::Options o;
+    o.modemMode = true;
+    o.connectDelayMs = connectDelayMs;
+    o.lateDelayMs = 300;
+    return o;
+}
+
+std::string text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+const Frame kRequest = makeRequest(1, 5, 10, 0, 0);
+const std::vector<uint8_t> kReply = {0x23, 0x01, 0x05, 0x0A, 0x00, 0x00,
+                                     0x00, 0x48, 0x42, 0xCA, 0x0D};
+
+// The 16-byte dial command of flowarc: 15 characters and CR.
+const std::string kDial = "ATD+79001234567\r";
+
+} // namespace
+
+TEST(Modem, EchoAndVerboseAnswers) {
+    Simulator sim(modem());
+    PtyPort port(sim.devicePath());
+    port.write("AT\r");
+    EXPECT_EQ(port.readText(9, 1000ms), "AT\r\r\nOK\r\n");
+    port.write("ATE0\r");
+    EXPECT_EQ(port.readText(11, 1000ms), "ATE0\r\r\nOK\r\n");
+    port.write("AT\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n");
+    port.write("ATV0\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "0\r");
+    port.write("AT&D0\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "0\r");
+    port.write("ATV1\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n");
+    // an extended command with letters E and V does not change the settings
+    port.write("AT+CREG?\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n");
+    // &F resets to E1 V1
+    port.write("AT&F\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n");
+    port.write("at\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "at\r\r\nOK\r\n");
+    // several commands on one line
+    port.write("ATE0V0\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "ATE0V0\r0\r");
+}
+
+TEST(Modem, EmptyAndNonCommandLinesAreRecordedButNotAnswered) {
+    Simulator sim(modem());
+    PtyPort port(sim.devicePath());
+    port.write("ATE0\r");
+    port.readFor(100ms);
+    port.write("\r");
+    port.write("hello\r");
+    EXPECT_TRUE(port.readFor(150ms).empty());
+    ASSERT_TRUE(sim.waitForModemCommandCount(3, 500ms));
+    EXPECT_EQ(sim.modemCommands(), (std::vector<std::string>{"ATE0", "", "hello"}));
+    // LF is ignored
+    port.write("AT\r\n");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n");
+}
+
+TEST(Modem, ModemprepStepsAnsweredOkOrZero) {
+    Simulator sim(modem());
+    PtyPort port(sim.devicePath());
+    const std::vector<std::string> steps = {"AT&F",    "AT&D0",       "ATE0",  "ATX0",
+                                            "ATS0=2",  "ATS7=60",     "AT+IPR=9600",
+                                            "AT\\Q0",  "ATV0",        "ATE0",  "AT&W"};
+    std::string all;
+    for (const auto& s : steps) {
+        port.write(s + "\r");
+        all += text(port.readFor(80ms));
+    }
+    EXPECT_EQ(all, "AT&F\r\r\nOK\r\nAT&D0\r\r\nOK\r\nATE0\r\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n"
+                   "\r\nOK\r\n\r\nOK\r\n\r\nOK\r\n0\r0\r0\r");
+    EXPECT_EQ(sim.modemCommands(), steps);
+}
+
+TEST(Modem, DialConnectPassThroughEscapeAndHangUp) {
+    Simulator sim(modem(200));
+    PtyPort port(sim.devicePath());
+    port.write("ATE0\r");
+    port.readFor(100ms);
+
+    // meter frames in command mode are not answered by the meter
+    port.write(kRequest);
+    EXPECT_TRUE(port.readFor(100ms).empty());
+    EXPECT_EQ(sim.requestCount(), 0);
+
+    const auto dialAt = std::chrono::steady_clock::now();
+    port.write(kDial);
+    EXPECT_TRUE(port.readFor(120ms).empty()); // still dialling
+    EXPECT_EQ(port.readText(16, 1000ms), "\r\nCONNECT 9600\r\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - dialAt, 195ms);
+    EXPECT_TRUE(sim.inDataMode());
+
+    // data mode: the meter answers
+    port.write(kRequest);
+    EXPECT_EQ(port.read(11, 1000ms), kReply);
+    EXPECT_EQ(sim.requestCount(), 1);
+
+    // escape back to command mode
+    port.write("+++");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n");
+    EXPECT_FALSE(sim.inDataMode());
+    port.write(kRequest);
+    EXPECT_TRUE(port.readFor(100ms).empty());
+    EXPECT_EQ(sim.requestCount(), 1);
+
+    // back online while the call stands
+    port.write("ATO\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nCONNECT 9600\r\n");
+    port.write(kRequest);
+    EXPECT_EQ(port.read(11, 1000ms), kReply);
+
+    port.write("+++");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n");
+    port.write("ATH\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n");
+    EXPECT_FALSE(sim.inDataMode());
+    port.write("ATO\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nNO CARRIER\r\n");
+
+    const auto commands = sim.modemCommands();
+    ASSERT_GE(commands.size(), 7u);
+    EXPECT_EQ(commands[0], "ATE0");
+    EXPECT_EQ(commands[2], "ATD+79001234567");
+    EXPECT_EQ(commands[3], "+++");
+    EXPECT_EQ(commands.back(), "ATO");
+    EXPECT_EQ(commands[commands.size() - 2], "ATH");
+    // every raw byte is logged, the dial command included
+    const auto raw = text(sim.receivedBytes());
+    EXPECT_NE(raw.find(kDial), std::string::npos);
+    EXPECT_NE(raw.find("+++"), std::string::npos);
+    EXPECT_NE(raw.find("ATH\r"), std::string::npos);
+}
+
+TEST(Modem, VerboseOffGivesDigitResultsForTheCall) {
+    Simulator sim(modem());
+    PtyPort port(sim.devicePath());
+    port.write("ATE0V0\r");
+    EXPECT_EQ(text(port.readFor(100ms)), "ATE0V0\r0\r"); // the line is echoed before it runs
+    port.write(kDial);
+    EXPECT_EQ(port.readText(2, 1000ms), "1\r");
+    port.write(kRequest);
+    EXPECT_EQ(port.read(11, 1000ms), kReply);
+    port.write("+++");
+    EXPECT_EQ(text(port.readFor(150ms)), "0\r");
+    port.write("ATH\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "0\r");
+}
+
+TEST(Modem, EchoedDialAndFaultsInDataMode) {
+    Simulator sim(modem());
+    PtyPort port(sim.devicePath());
+    port.write(kDial);
+    EXPECT_EQ(port.readText(16 + 16, 1000ms), kDial + "\r\nCONNECT 9600\r\n");
+    sim.injectFault(1, Fault::Drop);
+    port.write(kRequest);
+    EXPECT_TRUE(port.readFor(100ms).empty());
+    port.write(kRequest);
+    EXPECT_EQ(port.read(11, 1000ms), kReply);
+    // a frame holding "+++" in its value field is a frame, not an escape
+    const Frame withPlus = makeRequest(1, 0, 5, 0, 0x2B2B2B01u);
+    port.write(withPlus);
+    const auto reply = port.read(11, 1000ms);
+    ASSERT_EQ(reply.size(), 11u);
+    EXPECT_TRUE(checksumValid([&] {
+        Frame f{};
+        std::copy(reply.begin(), reply.end(), f.begin());
+        return f;
+    }()));
+    EXPECT_TRUE(sim.inDataMode());
+    EXPECT_EQ(sim.requestCount(), 3);
+}
+
+TEST(Modem, EscapeFollowedByCommandInOneWrite) {
+    Simulator sim(modem());
+    PtyPort port(sim.devicePath());
+    port.write("ATE0\r");
+    port.readFor(100ms);
+    port.write(kDial);
+    EXPECT_EQ(port.readText(16, 1000ms), "\r\nCONNECT 9600\r\n");
+    port.write("+++ATH\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n\r\nOK\r\n");
+    EXPECT_FALSE(sim.inDataMode());
+    const auto commands = sim.modemCommands();
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[2], "+++");
+    EXPECT_EQ(commands[3], "ATH");
+}
