@@ -28,10 +28,10 @@ TEST(MeterModel, ReadParameterExampleOfTheSpecification) {
     const auto reply = model.answer(request);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(checksumValid(*reply));
-    EXPECT_EQ((*reply)[9], static_cast<uint8_t>((*reply)[0] + (*reply)[1] + (*reply)[2] +
-                                                (*reply)[3] + (*reply)[4] + (*reply)[5] +
-                                                (*reply)[6] + (*reply)[7] + (*reply)[8] +
-                                                (*reply)[10]));
+    EXPECT_EQ((*reply)[9],
+              static_cast<uint8_t>((*reply)[0] + (*reply)[1] + (*reply)[2] + (*reply)[3] +
+                                   (*reply)[4] + (*reply)[5] + (*reply)[6] + (*reply)[7] +
+                                   (*reply)[8] + (*reply)[10]));
     EXPECT_EQ(bitsToFloat(valueField(*reply)), 50.0f); // G max of channel 1
     // '#', address, command, byte3, byte4 echoed, CR at the end
     EXPECT_EQ(*reply, bytes({0x23, 0x01, 0x05, 0x0A, 0x00, 0x00, 0x00, 0x48, 0x42, 0xCA, 0x0D}));
@@ -60,7 +60,7 @@ TEST(MeterModel, ClockSetThenRead) {
     EXPECT_EQ(model.clockCode(), 2405171230u);
     EXPECT_EQ(model.clockSeconds(), 45);
 
-    // SetClock example of Part 2.1: 2024-03-15 12:30:07 to address 1
+    // The clock-set example: 2024-03-15 12:30:07 to address 1
     const Frame set = makeRequest(1, 0, 7, 0, makeDateCode(2024, 3, 15, 12, 30));
     EXPECT_EQ(set, bytes({0x23, 0x01, 0x00, 0x07, 0x00, 0x7E, 0x2D, 0x3D, 0x8F, 0xAF, 0x0D}));
     const auto setReply = model.answer(set);
@@ -106,10 +106,10 @@ TEST(MeterModel, OverridesAndRawValues) {
     model.setParameter(0, 1500000.0f);
     model.setMeasurement(1, 2000000.0f);
     model.setTotal(2, -5);
-    model.setRawValue(5, 7, 0x7FC00000u);   // NaN
-    model.setRawValue(8, 0, 0xFFFFFFFFu);   // -1
-    model.setRawValue(4, 2, 0x01010101u);   // the fill pattern
-    model.setRawValue(11, 0, 0x12345678u);  // ignored: not command 4, 5 or 8
+    model.setRawValue(5, 7, 0x7FC00000u);  // NaN
+    model.setRawValue(8, 0, 0xFFFFFFFFu);  // -1
+    model.setRawValue(4, 2, 0x01010101u);  // the fill pattern
+    model.setRawValue(11, 0, 0x12345678u); // ignored: not command 4, 5 or 8
     auto value = [&](uint8_t command, uint8_t index) {
         return valueField(*model.answer(makeRequest(9, command, index, 0, 0)));
     };
@@ -197,7 +197,9 @@ TEST(MeterModel, ArchiveFormulas) {
 }
 
 TEST(MeterModel, EndOfDayTotalsAreConsistentWithMonthsAndDayZero) {
-    auto code = [](unsigned y, unsigned m, unsigned d) { return makeDateCode(y, m, d, 23, 0); };
+    auto code = [](unsigned y, unsigned m, unsigned d) {
+        return makeDateCode(y, m, d, 23, 0);
+    };
     for (uint8_t column = 0; column <= 8; ++column) {
         // the increase over April 2024 equals the monthly record of April
         EXPECT_EQ(MeterModel::defaultArchiveCount(4, column, code(2024, 4, 30)) -

@@ -19,7 +19,9 @@ Simulator::Options modem(uint32_t connectDelayMs = 100) {
     return o;
 }
 
-std::string text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string text(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
 
 const Frame kRequest = makeRequest(1, 5, 10, 0, 0);
 const std::vector<uint8_t> kReply = {0x23, 0x01, 0x05, 0x0A, 0x00, 0x00,
@@ -76,9 +78,9 @@ TEST(Modem, EmptyAndNonCommandLinesAreRecordedButNotAnswered) {
 TEST(Modem, ModemprepStepsAnsweredOkOrZero) {
     Simulator sim(modem());
     PtyPort port(sim.devicePath());
-    const std::vector<std::string> steps = {"AT&F",    "AT&D0",       "ATE0",  "ATX0",
-                                            "ATS0=2",  "ATS7=60",     "AT+IPR=9600",
-                                            "AT\\Q0",  "ATV0",        "ATE0",  "AT&W"};
+    const std::vector<std::string> steps = {"AT&F",   "AT&D0",   "ATE0",        "ATX0",
+                                            "ATS0=2", "ATS7=60", "AT+IPR=9600", "AT\\Q0",
+                                            "ATV0",   "ATE0",    "AT&W"};
     std::string all;
     for (const auto& s : steps) {
         port.write(s + "\r");

@@ -5,17 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 class PtyPort {
 public:

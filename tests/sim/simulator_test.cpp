@@ -13,7 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<uint8_t> vec(const Frame& f) { return std::vector<uint8_t>(f.begin(), f.end()); }
+std::vector<uint8_t> vec(const Frame& f) {
+    return std::vector<uint8_t>(f.begin(), f.end());
+}
 
 Frame toFrame(const std::vector<uint8_t>& v) {
     Frame f{};

@@ -10,20 +10,18 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <vector>
-
-#include <pthread.h>
 
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: vq530sim [--prefix DIR] [--com N] [--baud B] [--modem] "
-                 "[--silent-after N]\n"
-                 "                [--fault-rate KIND:P:SEED]... [--fault NUMBER:KIND]... "
-                 "[--late-ms MS] [--connect-ms MS]\n"
-                 "KIND: drop, corrupt, late, short, extra, unplug\n");
+    std::fprintf(stderr, "usage: vq530sim [--prefix DIR] [--com N] [--baud B] [--modem] "
+                         "[--silent-after N]\n"
+                         "                [--fault-rate KIND:P:SEED]... [--fault NUMBER:KIND]... "
+                         "[--late-ms MS] [--connect-ms MS]\n"
+                         "KIND: drop, corrupt, late, short, extra, unplug\n");
 }
 
 std::optional<vq530sim::Fault> faultByName(const std::string& name) {
@@ -99,27 +97,27 @@ int main(int argc, char** argv) {
         } else if (arg == "--connect-ms") {
             options.connectDelayMs = static_cast<uint32_t>(number(value(), "delay"));
         } else if (arg == "--fault-rate") {
-            const std::string spec = value();
-            const auto c1 = spec.find(':');
-            const auto c2 = c1 == std::string::npos ? c1 : spec.find(':', c1 + 1);
+            const std::string text = value();
+            const auto c1 = text.find(':');
+            const auto c2 = c1 == std::string::npos ? c1 : text.find(':', c1 + 1);
             if (c2 == std::string::npos)
-                fail("bad --fault-rate " + spec);
-            const auto fault = faultByName(spec.substr(0, c1));
+                fail("bad --fault-rate " + text);
+            const auto fault = faultByName(text.substr(0, c1));
             char* end = nullptr;
-            const std::string p = spec.substr(c1 + 1, c2 - c1 - 1);
+            const std::string p = text.substr(c1 + 1, c2 - c1 - 1);
             const double probability = std::strtod(p.c_str(), &end);
             if (!fault || p.empty() || *end != '\0' || probability < 0 || probability > 1)
-                fail("bad --fault-rate " + spec);
-            rates.push_back({*fault, probability,
-                             static_cast<uint32_t>(number(spec.substr(c2 + 1), "seed"))});
+                fail("bad --fault-rate " + text);
+            rates.push_back(
+                {*fault, probability, static_cast<uint32_t>(number(text.substr(c2 + 1), "seed"))});
         } else if (arg == "--fault") {
-            const std::string spec = value();
-            const auto c = spec.find(':');
+            const std::string text = value();
+            const auto c = text.find(':');
             const auto fault =
-                c == std::string::npos ? std::nullopt : faultByName(spec.substr(c + 1));
+                c == std::string::npos ? std::nullopt : faultByName(text.substr(c + 1));
             if (!fault)
-                fail("bad --fault " + spec);
-            faults.emplace_back(static_cast<int>(number(spec.substr(0, c), "number")), *fault);
+                fail("bad --fault " + text);
+            faults.emplace_back(static_cast<int>(number(text.substr(0, c), "number")), *fault);
         } else if (arg == "-h" || arg == "--help") {
             usage();
             return 0;

@@ -14,15 +14,16 @@ uint8_t frameChecksum(const Frame& frame) {
     return static_cast<uint8_t>(sum & 0xFFu);
 }
 
-bool checksumValid(const Frame& frame) { return frameChecksum(frame) == frame[9]; }
+bool checksumValid(const Frame& frame) {
+    return frameChecksum(frame) == frame[9];
+}
 
 static void putValue(Frame& frame, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         frame[5 + i] = static_cast<uint8_t>((value >> (8 * i)) & 0xFFu);
 }
 
-Frame makeRequest(uint8_t address, uint8_t command, uint8_t byte3, uint8_t byte4,
-                  uint32_t value) {
+Frame makeRequest(uint8_t address, uint8_t command, uint8_t byte3, uint8_t byte4, uint32_t value) {
     Frame f{};
     f[0] = '#';
     f[1] = address;
@@ -52,8 +53,7 @@ float bitsToFloat(uint32_t bits) {
     return value;
 }
 
-uint32_t makeDateCode(unsigned year, unsigned month, unsigned day, unsigned hour,
-                      unsigned minute) {
+uint32_t makeDateCode(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute) {
     return (year - 2000u) * 100000000u + month * 1000000u + day * 10000u + hour * 100u + minute;
 }
 
@@ -98,8 +98,8 @@ unsigned monthDays(unsigned year, unsigned month) {
 // Days from 2020-01-01 to the end of the given day, >= 0.
 int64_t dayNumber(const DateParts& p) {
     const unsigned month = (p.mm >= 1 && p.mm <= 12) ? p.mm : 1;
-    const int64_t n =
-        daysFromCivil(2000 + p.yy, month, 1) - daysFromCivil(2020, 1, 1) + static_cast<int64_t>(p.dd);
+    const int64_t n = daysFromCivil(2000 + p.yy, month, 1) - daysFromCivil(2020, 1, 1) +
+                      static_cast<int64_t>(p.dd);
     return std::max<int64_t>(0, n);
 }
 
@@ -161,7 +161,9 @@ float MeterModel::defaultMeasurement(uint8_t index) {
     return 12.5f + 1.25f * static_cast<float>(index);
 }
 
-int32_t MeterModel::defaultTotal(uint8_t index) { return 123456 * (static_cast<int32_t>(index) + 1); }
+int32_t MeterModel::defaultTotal(uint8_t index) {
+    return 123456 * (static_cast<int32_t>(index) + 1);
+}
 
 void MeterModel::setParameter(uint8_t index, float value) {
     valueOverrides_[{5, index}] = floatBits(value);
@@ -190,8 +192,12 @@ void MeterModel::setClock(uint32_t dateCode, uint8_t seconds) {
     clockSeconds_ = seconds;
 }
 
-uint32_t MeterModel::clockCode() const { return clockCode_; }
-uint8_t MeterModel::clockSeconds() const { return clockSeconds_; }
+uint32_t MeterModel::clockCode() const {
+    return clockCode_;
+}
+uint8_t MeterModel::clockSeconds() const {
+    return clockSeconds_;
+}
 
 uint32_t MeterModel::valueBits(uint8_t command, uint8_t index) const {
     auto it = valueOverrides_.find({command, index});
@@ -250,7 +256,8 @@ int32_t MeterModel::defaultArchiveCount(uint8_t kind, uint8_t column, uint32_t d
     case 4: {
         const int64_t days = dayNumber(p);
         if (column <= 3)
-            return clampCount(1000000 * (static_cast<int64_t>(column) + 1) + kPerDay[column] * days);
+            return clampCount(1000000 * (static_cast<int64_t>(column) + 1) +
+                              kPerDay[column] * days);
         if (n == 0)
             return clampCount(10000 + 239000 * days);
         return clampCount(20000 * n + (200000 - 10000 * n) * days);

@@ -5,17 +5,16 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <random>
-#include <system_error>
-#include <thread>
-
-#include <fcntl.h>
 #include <poll.h>
+#include <random>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vq530sim {
@@ -150,8 +149,7 @@ struct Simulator::Impl {
             }
             const auto bt = byteTime();
             size_t due = currentSent;
-            while (due < current.size() &&
-                   currentStart + bt * static_cast<int64_t>(due + 1) <= now)
+            while (due < current.size() && currentStart + bt * static_cast<int64_t>(due + 1) <= now)
                 ++due;
             if (due > currentSent) {
                 writeLine(current.data() + currentSent, due - currentSent);
@@ -190,8 +188,8 @@ struct Simulator::Impl {
 
         std::optional<Fault> fault;
         for (auto& [kind, rate] : rates) {
-            const bool hit = std::uniform_real_distribution<double>(0.0, 1.0)(rate.rng) <
-                             rate.probability;
+            const bool hit =
+                std::uniform_real_distribution<double>(0.0, 1.0)(rate.rng) < rate.probability;
             if (hit && !fault)
                 fault = kind;
         }
@@ -273,8 +271,8 @@ struct Simulator::Impl {
 
     // ---- modem ----------------------------------------------------------------------------
     void result(const char* verboseText, const char* digit, TimePoint due) {
-        std::string text = verbose ? std::string("\r\n") + verboseText + "\r\n"
-                                   : std::string(digit) + "\r";
+        std::string text =
+            verbose ? std::string("\r\n") + verboseText + "\r\n" : std::string(digit) + "\r";
         schedule(std::vector<uint8_t>(text.begin(), text.end()), due);
     }
     void ok(TimePoint now) { result("OK", "0", now); }
@@ -460,8 +458,8 @@ struct Simulator::Impl {
             timespec ts{};
             timespec* timeout = nullptr;
             if (next != TimePoint::max()) {
-                const auto wait = std::max<std::chrono::nanoseconds>(
-                    std::chrono::nanoseconds(0), next - Clock::now());
+                const auto wait = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds(0),
+                                                                     next - Clock::now());
                 ts.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
                 ts.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
                 timeout = &ts;
@@ -570,7 +568,9 @@ Simulator::~Simulator() {
     }
 }
 
-std::string Simulator::devicePath() const { return impl_->path; }
+std::string Simulator::devicePath() const {
+    return impl_->path;
+}
 
 std::string Simulator::linkAsCom(const std::string& prefix, int port) {
     namespace fs = std::filesystem;

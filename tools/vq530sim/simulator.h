@@ -4,7 +4,7 @@
 // pseudo-terminal, for tests, benchmarks and manual runs. Plain C++20 + POSIX + threads; no Qt.
 //
 // ---------------------------------------------------------------------------------------------
-// Frames (spec Part 1.3)
+// Frames
 //   request: '#', address, command, byte3, byte4, value (4 bytes LE), checksum, CR
 //   reply:   '#', address echo, command echo, byte3, byte4 echo, value (4 bytes LE), checksum, CR
 //   checksum (both directions): byte 9 = (sum of bytes 0..8 and byte 10) mod 256.
@@ -38,7 +38,7 @@
 // Totals (command 8), int32: t(i) = 123456 * (i + 1)
 //   (V1 = 123456, ..., Tc = index 8 = 1111104, B1..B4 = indices 9..12 = 1234560 .. 1604928)
 //
-// Archives. From the request's DateCode: yy, mm, dd, hh by the spec's unsigned division (the
+// Archives. From the request's DateCode: yy, mm, dd, hh by unsigned division (the
 // minutes are ignored). c = column for the flow columns 0..3; n = column - 4 for the hour
 // columns 4..8 (n = 0 is Tc, n = 1..4 are B1..B4). All counts are clamped to >= 0.
 //   base = {20, 200, 0.5, 8000}, step = {0.25, 2, 0.125, 64}      (per flow column c)
@@ -95,14 +95,12 @@ using Frame = std::array<uint8_t, 11>;
 uint8_t frameChecksum(const Frame& frame);
 bool checksumValid(const Frame& frame);
 // A request as the host builds it: '#', address, command, byte3, byte4, value LE, checksum, CR.
-Frame makeRequest(uint8_t address, uint8_t command, uint8_t byte3, uint8_t byte4,
-                  uint32_t value);
+Frame makeRequest(uint8_t address, uint8_t command, uint8_t byte3, uint8_t byte4, uint32_t value);
 uint32_t valueField(const Frame& frame); // bytes 5..8, little-endian
 uint32_t floatBits(float value);
 float bitsToFloat(uint32_t bits);
 // yy*100000000 + mm*1000000 + dd*10000 + hh*100 + mi, unsigned 32-bit arithmetic
-uint32_t makeDateCode(unsigned year, unsigned month, unsigned day, unsigned hour,
-                      unsigned minute);
+uint32_t makeDateCode(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute);
 
 // Pure meter model: no I/O, deterministic. Request frame in, reply frame out. Not thread-safe on
 // its own; Simulator::withModel serialises access.
@@ -110,9 +108,9 @@ class MeterModel {
 public:
     MeterModel(); // the documented defaults above
 
-    void setParameter(uint8_t index, float value);                         // command 5
-    void setMeasurement(uint8_t index, float value);                       // command 4
-    void setTotal(uint8_t index, int32_t value);                           // command 8
+    void setParameter(uint8_t index, float value);   // command 5
+    void setMeasurement(uint8_t index, float value); // command 4
+    void setTotal(uint8_t index, int32_t value);     // command 8
     // Any bit pattern (NaN, 0xFFFFFFFF) for commands 4, 5 and 8; other commands are ignored.
     void setRawValue(uint8_t command, uint8_t index, uint32_t valueField);
     // Removes the overrides of commands 4, 5, 8 and 11/12: back to the formulas.
@@ -129,7 +127,7 @@ public:
     static int32_t defaultTotal(uint8_t index);
 
     // Archive values: defaults from the formulas above; overrides win.
-    static float defaultArchiveRate(uint8_t kind, uint8_t column, uint32_t dateCode); // cmd 11
+    static float defaultArchiveRate(uint8_t kind, uint8_t column, uint32_t dateCode);    // cmd 11
     static int32_t defaultArchiveCount(uint8_t kind, uint8_t column, uint32_t dateCode); // 12
     // command 11 or 12; valueField is the raw 32-bit pattern answered for exactly this address
     void setArchiveValue(uint8_t command, uint8_t kind, uint8_t column, uint32_t dateCode,
@@ -149,7 +147,7 @@ private:
 };
 
 enum class Fault {
-    Drop,            // no reply
+    Drop,            // no reply (the meter still acts on it: command 0 sets the clock)
     CorruptChecksum, // reply with byte 9 one higher than correct
     Late,            // reply after Options::lateDelayMs
     Short,           // only the first 6 bytes of the reply
@@ -229,12 +227,14 @@ public:
     void unplug(); // closes the line: the host sees a hang-up; nothing is served any more
     bool unplugged() const;
 
-    std::vector<FrameLogEntry> requests() const; // every well-formed meter request, in order
-    std::vector<uint8_t> receivedBytes() const;  // every raw byte received (modem commands too)
-    std::vector<uint8_t> sentBytes() const;      // every byte written to the line
+    std::vector<FrameLogEntry> requests() const;    // every well-formed meter request, in order
+    std::vector<uint8_t> receivedBytes() const;     // every raw byte received (modem commands too)
+    std::vector<uint8_t> sentBytes() const;         // every byte written to the line
     std::vector<std::string> modemCommands() const; // modem mode: command lines, plus "+++"
-    int requestCount() const;                        // well-formed requests since clearLog()
+    int requestCount() const;                       // well-formed requests since clearLog()
     void clearLog(); // clears the four logs and restarts the request numbering
+    // Waits until requestCount() >= n. When it returns true, an unpaced reply to request n that
+    // is due at once (no Late fault) has already been written to the line.
     bool waitForRequestCount(int n, std::chrono::milliseconds timeout) const;
     // Waits until modemCommands() has at least n entries.
     bool waitForModemCommandCount(int n, std::chrono::milliseconds timeout) const;

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the tree (build/ unless a folder is given) and runs every benchmark in bench/ against
+# the simulated meter: scripts/bench.sh [build-dir]
+# Each prints its times, the physical floor of the line and their ratio; the ratios are for
+# reading, not a pass mark. The script fails only when a benchmark could not do its work.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+dir=${1:-$root/build}
+scripts/install-deps.sh
+scripts/build.sh "$dir"
+
+# The window of the report benchmark needs no display.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Qt warns on every start when the run-time folder is unset; the warning says nothing here.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+
+status=0
+for bench in exchange_bench hourly_report_bench; do
+  echo "== $bench"
+  "$dir/bin/$bench" || { echo "$bench failed" >&2; status=1; }
+done
+exit $status
