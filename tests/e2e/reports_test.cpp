@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -88,6 +89,24 @@ TEST_F(ReportsE2E, DateTheMeterCannotHoldIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(simulator->requestCount(), 0);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.front().contains("2043")) << errors.front().toStdString();
+}
+
+TEST_F(ReportsE2E, ClosingTheWindowEndsARunningReportAfterTheCurrentTry) {
+    startConnection();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (simulator->requestCount() >= 20)
+            window->close();
+    });
+    closer.start(0);
+    c().Button9->click();
+    closer.stop();
+    EXPECT_LE(simulator->requestCount(), 21);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_FALSE(window->exchangeRunning());
+    EXPECT_EQ(line.calls.back(), "close 3");
+    for (const auto& file : window->state.reports.files)
+        EXPECT_FALSE(file.isOpen());
 }
 
 } // namespace
