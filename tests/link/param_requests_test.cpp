@@ -11,19 +11,13 @@ namespace {
 
 using Bytes = ScriptedLine::Bytes;
 
-class ParamRequests : public testing::Test {
+class ParamRequests : public ScriptedLinkTest {
 protected:
-    void SetUp() override {
-        link.settings = {3, 1, 11, 200};
-        link.line = &line;
-    }
     void answerFloat(float value) {
         line.responder = [value](const Bytes&, int) {
             return replyWithValue(std::bit_cast<std::uint32_t>(value));
         };
     }
-    meterlink::Link link;
-    ScriptedLine line;
     meterlink::ParamValues values;
 };
 

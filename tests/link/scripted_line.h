@@ -2,11 +2,13 @@
 
 #include "flowarc/link/frames.h"
 #include "flowarc/link/serial_line.h"
+#include "flowarc/link/transact.h"
 
 #include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
 
 // A fake serial line: bytes "in the port" wait in a queue; a responder decides, for every frame
@@ -60,3 +62,14 @@ inline std::vector<std::uint8_t> replyWithValue(std::uint32_t value, std::uint8_
     meterlink::buildRequestFrame(frame, {1, command, byte3, 0, value});
     return {frame.begin(), frame.end()};
 }
+
+// A link on port 3 to device address 1, as after Start with the defaults, over a scripted line.
+class ScriptedLinkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        link.settings = {3, 1, 11, 200};
+        link.line = &line;
+    }
+    meterlink::Link link;
+    ScriptedLine line;
+};

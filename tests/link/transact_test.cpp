@@ -11,15 +11,7 @@ namespace {
 
 using Bytes = ScriptedLine::Bytes;
 
-class TransactFixture : public testing::Test {
-protected:
-    void SetUp() override {
-        link.settings = {3, 1, 11, 200};
-        link.line = &line;
-    }
-    meterlink::Link link;
-    ScriptedLine line;
-};
+class TransactFixture : public ScriptedLinkTest {};
 
 TEST_F(TransactFixture, SilentMeterGivesUpAfterItsLimit) {
     for (const int limit : {10, 15}) {

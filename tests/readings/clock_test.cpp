@@ -30,15 +30,7 @@ TEST(ClockTexts, DecodeWithoutPlausibilityTests) {
     }
 }
 
-class ClockRequests : public testing::Test {
-protected:
-    void SetUp() override {
-        link.settings = {3, 1, 11, 200};
-        link.line = &line;
-    }
-    meterlink::Link link;
-    ScriptedLine line;
-};
+class ClockRequests : public ScriptedLinkTest {};
 
 TEST_F(ClockRequests, SetClockSendsLocalTimeWithSecondsInByteThree) {
     line.responder = [](const Bytes& sent, int) {
