@@ -8,6 +8,7 @@
 //
 // Usage: exchange_bench [exchanges per speed, 200 by default]
 
+#include "bench/line_floor.h"
 #include "flowarc/link/serial_line.h"
 #include "flowarc/link/transact.h"
 #include "tools/vq530sim/simulator.h"
@@ -23,40 +24,22 @@
 #include <memory>
 #include <numeric>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::drainMs;
+using bench::msSince;
+using bench::processCpuMs;
 
 constexpr std::uint8_t meterPort = 3;
 constexpr std::uint8_t meterAddress = 1;
 constexpr std::uint8_t measurementCommand = 4;
 constexpr int measurementRetryLimit = 10;
-constexpr std::uint32_t drainMs = 30;
-constexpr int bytesOnTheLinePerExchange = 22; // request and reply
-constexpr double bitsPerByte = 10.0;          // start bit, 8 data bits, stop bit
 constexpr int warmUpExchanges = 3;
 constexpr double exchangeTarget = 1.05;
 constexpr double cpuShareTarget = 0.01;
-
-double floorMs(std::uint32_t baud) {
-    return drainMs + bytesOnTheLinePerExchange * bitsPerByte * 1000.0 / baud;
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 struct Failure {
     std::string message;
@@ -126,7 +109,7 @@ void benchSpeed(const QString& prefix, std::uint32_t baud, int exchanges) {
     const std::size_t n = sorted.size();
     const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
     const double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(n);
-    const double floor = floorMs(baud);
+    const double floor = bench::exchangeFloorMs(baud);
     std::printf("exchange %u baud: %d exchanges, median %.2f ms, mean %.2f ms, "
                 "min %.2f ms, max %.2f ms\n",
                 baud, exchanges, median, mean, sorted.front(), sorted.back());

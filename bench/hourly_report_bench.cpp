@@ -5,6 +5,7 @@
 // The window is shown on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise, so it
 // paints and ticks its status timer during the waits as it would on a desktop.
 
+#include "bench/line_floor.h"
 #include "flowarc/form1_controls.h"
 #include "flowarc/tform1.h"
 #include "platform/error_box.h"
@@ -23,30 +24,17 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr std::uint32_t baud = 9600;
 constexpr int meterPort = 3; // the window's default port
 constexpr int startUpPort = 1;
 constexpr int hourlyReportRequests = 24 * 9 + 9 + 9;
 constexpr int hourlyReportLines = 46;
-constexpr double drainMs = 30.0;
-constexpr double bytesOnTheLinePerExchange = 22.0;
-constexpr double bitsPerByte = 10.0;
 constexpr double reportTarget = 1.05;
-
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 // The PC clock is fixed so that the report reads a known day.
 QDateTime pcClock() {
@@ -94,11 +82,11 @@ int run() {
         throw Failure{"expected one hourly report file, found " + std::to_string(files.size())};
     meter.clearLog();
 
-    const double cpuBefore = processCpuMs();
+    const double cpuBefore = bench::processCpuMs();
     const auto start = Clock::now();
     c.Button9->click();
-    const double reportMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const double cpuMs = processCpuMs() - cpuBefore;
+    const double reportMs = bench::msSince(start);
+    const double cpuMs = bench::processCpuMs() - cpuBefore;
 
     if (!errors.isEmpty())
         throw Failure{"the report failed: " + errors.join(u'\n').toStdString()};
@@ -117,15 +105,14 @@ int run() {
         throw Failure{"the report file has " + std::to_string(lines) + " lines instead of " +
                       std::to_string(hourlyReportLines)};
 
-    const double exchangeFloorMs =
-        drainMs + bytesOnTheLinePerExchange * bitsPerByte * 1000.0 / baud;
-    const double floorMs = hourlyReportRequests * exchangeFloorMs;
+    const double perExchangeFloorMs = bench::exchangeFloorMs(baud);
+    const double floorMs = hourlyReportRequests * perExchangeFloorMs;
     std::printf("hourly report %u baud: %d requests, %d lines, %.0f ms (%.2f ms per request)\n",
                 baud, hourlyReportRequests, lines, reportMs, reportMs / hourlyReportRequests);
     std::printf("hourly report %u baud: %.0f ms, floor %.0f ms (%d x %.2f ms), ratio %.3f "
                 "(target <= %.2f)\n",
-                baud, reportMs, floorMs, hourlyReportRequests, exchangeFloorMs, reportMs / floorMs,
-                reportTarget);
+                baud, reportMs, floorMs, hourlyReportRequests, perExchangeFloorMs,
+                reportMs / floorMs, reportTarget);
     std::printf("hourly report %u baud: process CPU %.0f ms, CPU/wall %.2f %%\n", baud, cpuMs,
                 100.0 * cpuMs / reportMs);
     return 0;
