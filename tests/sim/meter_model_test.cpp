@@ -19,7 +19,7 @@ Frame bytes(std::initializer_list<int> list) {
 
 } // namespace
 
-TEST(MeterModel, ReadParameterExampleOfTheSpecification) {
+TEST(MeterModel, ReadParameterOfTheDocumentedExample) {
     const Frame request = bytes({0x23, 0x01, 0x05, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x0D});
     EXPECT_EQ(makeRequest(1, 5, 10, 0, 0), request);
     ASSERT_TRUE(checksumValid(request));
@@ -130,7 +130,7 @@ TEST(MeterModel, OverridesAndRawValues) {
     EXPECT_EQ(bitsToFloat(value(5, 0)), 812.0f);
 }
 
-TEST(MeterModel, ArchiveRequestOfTheSpecificationAndItsDefault) {
+TEST(MeterModel, ArchiveRequestOfTheDocumentedExampleAndItsDefault) {
     const uint32_t code = makeDateCode(2024, 5, 17, 13, 0);
     EXPECT_EQ(code, 2405171300u);
     const Frame request = makeRequest(1, 11, 0, 0, code);
