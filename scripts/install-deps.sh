@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev
-          qt6-charts-dev qt6-svg-dev
+          qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
           clang-format xvfb xauth imagemagick xdotool x11-utils fonts-dejavu-core
           fonts-liberation2 desktop-file-utils appstream)
 
