@@ -27,11 +27,18 @@ bool sendCurrentRequest(FlowState& state, std::uint8_t command, int retryLimit) 
                                address.DateCode, retryLimit, drainMs);
 }
 
-void storeCount(FlowState& state, std::int32_t value) {
+void storeValue(FlowState& state, double value, bool answered) {
     const ArchiveAddress& address = state.archiveAddress;
-    if (address.ArchiveColumn < archiveColumnCount)
-        state.ArchiveTables.at(address.ArchiveColumn + 1, address.ArchiveSlot) =
-            static_cast<double>(value);
+    ArchiveTables& tables = state.ArchiveTables;
+    tables.at(address.ArchiveColumn + 1, address.ArchiveSlot) = value;
+    if (tables.storedValueObserver)
+        tables.storedValueObserver(
+            {address.ArchiveKind, address.ArchiveColumn, address.DateCode, value, answered});
+}
+
+void storeCount(FlowState& state, std::int32_t value, bool answered) {
+    if (state.archiveAddress.ArchiveColumn < archiveColumnCount)
+        storeValue(state, static_cast<double>(value), answered);
 }
 
 std::uint32_t codeOf(int yy, int month, int day, std::uint32_t hour) {
@@ -59,21 +66,20 @@ std::int32_t applyFullDayRule(std::int32_t value) {
 }
 
 void ReadArchiveRate(FlowState& state) {
-    sendCurrentRequest(state, rateCommand, rateRetryLimit);
-    const ArchiveAddress& address = state.archiveAddress;
-    if (address.ArchiveColumn <= lastRateColumn)
-        state.ArchiveTables.at(address.ArchiveColumn + 1, address.ArchiveSlot) =
-            static_cast<double>(meterlink::replyFloat(state.link.replyFrame()));
+    const bool answered = sendCurrentRequest(state, rateCommand, rateRetryLimit);
+    if (state.archiveAddress.ArchiveColumn <= lastRateColumn)
+        storeValue(state, static_cast<double>(meterlink::replyFloat(state.link.replyFrame())),
+                   answered);
 }
 
 void ReadArchiveIncrement(FlowState& state) {
-    sendCurrentRequest(state, countCommand, incrementRetryLimit);
-    storeCount(state, applyFullDayRule(meterlink::replySigned(state.link.replyFrame())));
+    const bool answered = sendCurrentRequest(state, countCommand, incrementRetryLimit);
+    storeCount(state, applyFullDayRule(meterlink::replySigned(state.link.replyFrame())), answered);
 }
 
 void ReadArchiveTotal(FlowState& state) {
-    sendCurrentRequest(state, countCommand, totalRetryLimit);
-    storeCount(state, meterlink::replySigned(state.link.replyFrame()));
+    const bool answered = sendCurrentRequest(state, countCommand, totalRetryLimit);
+    storeCount(state, meterlink::replySigned(state.link.replyFrame()), answered);
 }
 
 void ReadArchiveRecord(FlowState& state) {

@@ -2,13 +2,27 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace archives {
+
+// One archive value as it was stored, with the record and quantity it answers for and whether
+// the meter answered at all (a request that failed on every try stores the reply buffer's fill).
+struct StoredArchiveValue {
+    std::uint8_t kind = 0;
+    std::uint8_t column = 0;
+    std::uint32_t dateCode = 0;
+    double value = 0;
+    bool answered = false;
+};
 
 // Nine tables of 256 values, one per archive column (table n holds column n - 1), indexed by
 // ArchiveSlot. Values are stored as they arrive, unscaled, and never cleared.
 struct ArchiveTables {
     std::array<std::array<double, 256>, 9> tables{};
+    // Told of every value stored, when set: a front end that exports what it read sees each
+    // record before a later request reuses its slot. The reports neither set nor read it.
+    std::function<void(const StoredArchiveValue&)> storedValueObserver;
 
     double& at(int table, int slot) {
         return tables[static_cast<std::size_t>(table - 1)][static_cast<std::size_t>(slot & 0xFF)];

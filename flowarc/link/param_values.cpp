@@ -15,7 +15,7 @@ double divisorFor(const DecimalDivisorTable& divisors, int decimals) {
 }
 
 void ReadParameter(Link& link, ParamValues& values, std::uint8_t index) {
-    Transact(link, 5, index, 0, 0, 10, 70);
+    values.unanswered[index] = !Transact(link, 5, index, 0, 0, 10, 70);
     double& stored = values.parameter(index);
     stored = static_cast<double>(replyFloat(link.replyFrame()));
     if (stored > parameterCeiling)
@@ -23,12 +23,12 @@ void ReadParameter(Link& link, ParamValues& values, std::uint8_t index) {
 }
 
 void ReadMeasurement(Link& link, ParamValues& values, std::uint8_t index) {
-    Transact(link, 4, index, 0, 0, 10, 30);
+    values.unanswered[256u + index] = !Transact(link, 4, index, 0, 0, 10, 30);
     values.measurement(index) = static_cast<double>(replyFloat(link.replyFrame()));
 }
 
 void ReadTotal(Link& link, ParamValues& values, std::uint8_t index) {
-    Transact(link, 8, index, 0, 0, 10, 30);
+    values.unanswered[512u + index] = !Transact(link, 8, index, 0, 0, 10, 30);
     values.total(index) = static_cast<double>(replySigned(link.replyFrame()));
 }
 

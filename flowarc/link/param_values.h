@@ -12,6 +12,9 @@ struct Link;
 // integer totals (command 8). Never cleared: a value stays until the same index is read again.
 struct ParamValues {
     std::array<double, 768> values{};
+    // Beside each value: whether its latest request failed on every try, so that the value is
+    // only the reply buffer's fill. The window's reports print the value either way.
+    std::array<bool, 768> unanswered{};
 
     double& parameter(std::uint8_t index) { return values[index]; }
     double parameter(std::uint8_t index) const { return values[index]; }
