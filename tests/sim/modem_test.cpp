@@ -30,6 +30,13 @@ const std::vector<uint8_t> kReply = {0x23, 0x01, 0x05, 0x0A, 0x00, 0x00,
 // The 16-byte dial command of flowarc: 15 characters and CR.
 const std::string kDial = "ATD+79001234567\r";
 
+void connectWithEchoOff(PtyPort& port) {
+    port.write("ATE0\r");
+    port.readFor(100ms);
+    port.write(kDial);
+    EXPECT_EQ(port.readText(16, 1000ms), "\r\nCONNECT 9600\r\n");
+}
+
 } // namespace
 
 TEST(Modem, EchoAndVerboseAnswers) {
@@ -192,10 +199,7 @@ TEST(Modem, EchoedDialAndFaultsInDataMode) {
 TEST(Modem, EscapeFollowedByCommandInOneWrite) {
     Simulator sim(modem());
     PtyPort port(sim.devicePath());
-    port.write("ATE0\r");
-    port.readFor(100ms);
-    port.write(kDial);
-    EXPECT_EQ(port.readText(16, 1000ms), "\r\nCONNECT 9600\r\n");
+    connectWithEchoOff(port);
     port.write("+++ATH\r");
     EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n\r\nOK\r\n");
     EXPECT_FALSE(sim.inDataMode());
@@ -203,4 +207,142 @@ TEST(Modem, EscapeFollowedByCommandInOneWrite) {
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[2], "+++");
     EXPECT_EQ(commands[3], "ATH");
+}
+
+namespace {
+
+struct DialCase {
+    const char* name;
+    DialOutcome outcome;
+    std::string verboseAnswer;
+    std::string digitAnswer;
+};
+
+class DialOutcomes : public testing::TestWithParam<DialCase> {};
+
+} // namespace
+
+// Every answer of the far end, in both result forms; after a refusal the modem takes commands,
+// after a connect the meter answers.
+TEST_P(DialOutcomes, AnswerTheDialAfterTheDelay) {
+    const DialCase& c = GetParam();
+    for (const bool verbose : {true, false}) {
+        SCOPED_TRACE(verbose ? "V1" : "V0");
+        Simulator::Options o = modem(150);
+        if (verbose)
+            o.dialOutcome = c.outcome; // from the options
+        Simulator sim(o);
+        if (!verbose)
+            sim.setDialOutcome(c.outcome); // at run time
+        PtyPort port(sim.devicePath());
+        port.write(verbose ? "ATE0\r" : "ATE0V0\r");
+        port.readFor(100ms);
+        const auto dialAt = std::chrono::steady_clock::now();
+        port.write(kDial);
+        EXPECT_TRUE(port.readFor(100ms).empty());
+        const std::string answer = verbose ? c.verboseAnswer : c.digitAnswer;
+        EXPECT_EQ(port.readText(answer.size(), 1000ms), answer);
+        if (!answer.empty()) {
+            EXPECT_GE(std::chrono::steady_clock::now() - dialAt, 145ms);
+        }
+        EXPECT_TRUE(port.readFor(250ms).empty());
+        if (c.outcome == DialOutcome::Connect) {
+            EXPECT_TRUE(sim.inDataMode());
+            port.write(kRequest);
+            EXPECT_EQ(port.read(11, 1000ms), kReply);
+            continue;
+        }
+        EXPECT_FALSE(sim.inDataMode());
+        // a silent dial is abandoned by the next command line
+        port.write("ATH\r");
+        EXPECT_EQ(text(port.readFor(150ms)), verbose ? "\r\nOK\r\n" : "0\r");
+        EXPECT_EQ(sim.modemCommands().back(), "ATH");
+        port.write(kRequest);
+        EXPECT_TRUE(port.readFor(100ms).empty());
+        EXPECT_EQ(sim.requestCount(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, DialOutcomes,
+    testing::Values(DialCase{"Connect", DialOutcome::Connect, "\r\nCONNECT 9600\r\n", "1\r"},
+                    DialCase{"Busy", DialOutcome::Busy, "\r\nBUSY\r\n", "7\r"},
+                    DialCase{"NoCarrier", DialOutcome::NoCarrier, "\r\nNO CARRIER\r\n", "3\r"},
+                    DialCase{"NoAnswer", DialOutcome::NoAnswer, "\r\nNO ANSWER\r\n", "8\r"},
+                    DialCase{"NoDialtone", DialOutcome::NoDialtone, "\r\nNO DIALTONE\r\n", "6\r"},
+                    DialCase{"Error", DialOutcome::Error, "\r\nERROR\r\n", "4\r"},
+                    DialCase{"Silent", DialOutcome::Silent, "", ""}),
+    [](const testing::TestParamInfo<DialCase>& info) { return std::string(info.param.name); });
+
+TEST(Modem, FarEndHangsUpAfterTheSetNumberOfRequests) {
+    Simulator sim(modem());
+    sim.dropCallAfter(2); // set before the call: counts from its CONNECT
+    PtyPort port(sim.devicePath());
+    port.write("ATE0V0\r");
+    port.readFor(100ms);
+    port.write(kDial);
+    EXPECT_EQ(port.readText(2, 1000ms), "1\r");
+    for (int i = 0; i < 2; ++i) {
+        port.write(kRequest);
+        EXPECT_EQ(port.read(11, 1000ms), kReply) << i;
+    }
+    EXPECT_EQ(text(port.readFor(150ms)), "3\r"); // after the second reply
+    EXPECT_FALSE(sim.inDataMode());
+    port.write(kRequest); // reaches the modem's command mode, not the meter
+    EXPECT_TRUE(port.readFor(150ms).empty());
+    EXPECT_EQ(sim.requestCount(), 2);
+
+    // once only: the next call stands; a drop set during a call counts from then
+    port.write(kDial);
+    EXPECT_EQ(port.readText(2, 1000ms), "1\r");
+    port.write(kRequest);
+    EXPECT_EQ(port.read(11, 1000ms), kReply);
+    sim.dropCallAfter(1);
+    port.write(kRequest);
+    EXPECT_EQ(text(port.readFor(200ms)), text(kReply) + "3\r");
+    EXPECT_EQ(sim.requestCount(), 4);
+
+    // 0 during a call: at once, in the verbose form
+    port.write("ATV1\r");
+    port.readFor(100ms);
+    port.write(kDial);
+    EXPECT_EQ(port.readText(16, 1000ms), "\r\nCONNECT 9600\r\n");
+    sim.dropCallAfter(0);
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(sim.inDataMode());
+}
+
+// The quiet around "+++" is what a real modem's escape needs (S12); the log shows it.
+TEST(Modem, CommandLogShowsTheQuietAroundTheEscape) {
+    Simulator sim(modem());
+    PtyPort port(sim.devicePath());
+    connectWithEchoOff(port);
+    port.write(kRequest);
+    EXPECT_EQ(port.read(11, 1000ms), kReply);
+    std::this_thread::sleep_for(300ms);
+    port.write("+++");
+    EXPECT_EQ(text(port.readFor(300ms)), "\r\nOK\r\n");
+    port.write("ATH\r");
+    EXPECT_EQ(text(port.readFor(100ms)), "\r\nOK\r\n");
+    // an escape glued to its command has no quiet after it
+    port.write(kDial);
+    EXPECT_EQ(port.readText(16, 1000ms), "\r\nCONNECT 9600\r\n");
+    port.write("+++ATH\r");
+    EXPECT_EQ(text(port.readFor(150ms)), "\r\nOK\r\n\r\nOK\r\n");
+
+    const auto log = sim.modemCommandLog();
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_FALSE(log[0].silenceBefore.has_value()); // nothing came before ATE0
+    EXPECT_EQ(log[1].text, "ATD+79001234567");
+    EXPECT_EQ(log[2].text, "+++");
+    ASSERT_TRUE(log[2].silenceBefore && log[2].silenceAfter);
+    EXPECT_GE(*log[2].silenceBefore, 290ms);
+    EXPECT_GE(*log[2].silenceAfter, 290ms);
+    EXPECT_LT(*log[2].silenceAfter, 2000ms);
+    EXPECT_EQ(log[3].text, "ATH");
+    EXPECT_LE(log[2].time, log[3].time);
+    EXPECT_EQ(log[5].text, "+++");
+    ASSERT_TRUE(log[5].silenceAfter.has_value());
+    EXPECT_EQ(log[5].silenceAfter->count(), 0);
+    EXPECT_FALSE(log[6].silenceAfter.has_value()); // nothing has followed the last ATH
 }

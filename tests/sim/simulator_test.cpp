@@ -1,6 +1,7 @@
 // The simulator over its pseudo-terminal, seen from a host that opens it with plain termios.
 
 #include "pty_port.h"
+#include "tools/vq530sim/fault_plan.h"
 #include "tools/vq530sim/simulator.h"
 
 #include <filesystem>
@@ -30,6 +31,7 @@ const std::vector<uint8_t> kReply10 = {0x23, 0x01, 0x05, 0x0A, 0x00, 0x00,
 Simulator::Options fast() {
     Simulator::Options o;
     o.lateDelayMs = 300;
+    o.slowDelayMs = 150;
     o.connectDelayMs = 100;
     return o;
 }
@@ -139,60 +141,95 @@ TEST(Simulator, UnknownCommandIsLoggedButNotAnswered) {
     EXPECT_TRUE(port.readFor(100ms).empty());
 }
 
-TEST(Simulator, FaultDrop) {
-    Simulator sim(fast());
-    sim.injectFault(1, Fault::Drop);
-    PtyPort port(sim.devicePath());
-    port.write(kReadParameter10);
-    EXPECT_TRUE(port.readFor(150ms).empty());
-    port.write(kReadParameter10);
-    EXPECT_EQ(port.read(11, 2000ms), kReply10);
-    EXPECT_EQ(sim.requestCount(), 2);
+namespace {
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    std::vector<uint8_t> reply;         // what the host reads for the faulted request
+    std::chrono::milliseconds earliest; // the first reply byte not before
+};
+
+std::vector<uint8_t> withChecksumOneHigher(std::vector<uint8_t> reply) {
+    reply[9] = static_cast<uint8_t>(reply[9] + 1);
+    return reply;
 }
 
-TEST(Simulator, FaultCorruptChecksum) {
-    Simulator sim(fast());
-    sim.injectFault(1, Fault::CorruptChecksum);
-    PtyPort port(sim.devicePath());
-    port.write(kReadParameter10);
-    const auto reply = port.read(11, 2000ms);
-    ASSERT_EQ(reply.size(), 11u);
-    EXPECT_FALSE(checksumValid(toFrame(reply)));
-    auto expected = kReply10;
-    expected[9] = static_cast<uint8_t>(expected[9] + 1);
-    EXPECT_EQ(reply, expected);
-    port.write(kReadParameter10);
-    EXPECT_EQ(port.read(11, 2000ms), kReply10);
+std::vector<uint8_t> followedByExtra(std::vector<uint8_t> reply) {
+    for (int b : {0x55, 0xAA, 0x55, 0xAA})
+        reply.push_back(static_cast<uint8_t>(b));
+    return reply;
 }
 
-TEST(Simulator, FaultLate) {
-    Simulator sim(fast()); // lateDelayMs = 300
-    sim.injectFault(1, Fault::Late);
+std::vector<uint8_t> afterGarbage(const std::vector<uint8_t>& reply, int requestNumber) {
+    auto bytes = garbageBefore(toFrame(reply), requestNumber);
+    bytes.insert(bytes.end(), reply.begin(), reply.end());
+    return bytes;
+}
+
+class FaultKinds : public testing::TestWithParam<FaultCase> {};
+
+} // namespace
+
+// Each fault changes the reply to the request it meets, and only that one.
+TEST_P(FaultKinds, ShapeTheReplyOfTheirRequestOnly) {
+    const FaultCase& c = GetParam();
+    Simulator::Options o = fast(); // late 300 ms, slow 150 ms
+    Simulator sim(o);
+    sim.injectFault(1, c.fault);
     PtyPort port(sim.devicePath());
     const auto start = std::chrono::steady_clock::now();
     port.write(kReadParameter10);
-    EXPECT_TRUE(port.readFor(200ms).empty());
+    auto got = port.read(1, c.reply.empty() ? 150ms : 2000ms);
+    if (!c.reply.empty()) {
+        EXPECT_GE(std::chrono::steady_clock::now() - start, c.earliest);
+        const auto rest = port.readFor(150ms);
+        got.insert(got.end(), rest.begin(), rest.end());
+    }
+    EXPECT_EQ(got, c.reply);
+    EXPECT_EQ(sim.faultLog().size(), 1u);
+    port.write(kReadParameter10);
     EXPECT_EQ(port.read(11, 2000ms), kReply10);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+    EXPECT_TRUE(port.readFor(50ms).empty());
+    EXPECT_EQ(sim.requestCount(), 2);
+    ASSERT_EQ(sim.faultLog().size(), 1u);
+    EXPECT_EQ(sim.faultLog()[0].requestNumber, 1);
+    EXPECT_EQ(sim.faultLog()[0].fault, c.fault);
 }
 
-TEST(Simulator, FaultShort) {
-    Simulator sim(fast());
-    sim.injectFault(1, Fault::Short);
-    PtyPort port(sim.devicePath());
-    port.write(kReadParameter10);
-    EXPECT_EQ(port.readFor(200ms), std::vector<uint8_t>(kReply10.begin(), kReply10.begin() + 6));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, FaultKinds,
+    testing::Values(FaultCase{"Drop", Fault::Drop, {}, 0ms},
+                    FaultCase{"CorruptChecksum", Fault::CorruptChecksum,
+                              withChecksumOneHigher(kReply10), 0ms},
+                    FaultCase{"Late", Fault::Late, kReply10, 290ms},
+                    FaultCase{"Slow", Fault::Slow, kReply10, 140ms},
+                    FaultCase{"Short", Fault::Short,
+                              std::vector<uint8_t>(kReply10.begin(), kReply10.begin() + 6), 0ms},
+                    FaultCase{"Extra", Fault::Extra, followedByExtra(kReply10), 0ms},
+                    FaultCase{"GarbageStart", Fault::GarbageStart, afterGarbage(kReply10, 1), 0ms}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-TEST(Simulator, FaultExtra) {
-    Simulator sim(fast());
-    sim.injectFault(1, Fault::Extra);
-    PtyPort port(sim.devicePath());
-    port.write(kReadParameter10);
-    auto expected = kReply10;
-    for (int b : {0x55, 0xAA, 0x55, 0xAA})
-        expected.push_back(static_cast<uint8_t>(b));
-    EXPECT_EQ(port.readFor(200ms), expected);
+// A host takes the first 11 bytes as the reply: noise must never make them pass, or a faulted
+// exchange would look healthy. Every noise length and many replies, including near-misses.
+TEST(Simulator, GarbageNeverFormsAFrameThatPasses) {
+    int lengths[17] = {};
+    for (int number = 1; number <= 20000; ++number) {
+        const Frame reply = makeRequest(
+            static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+            static_cast<uint8_t>(number * 7), 0, static_cast<uint32_t>(number) * 2654435761u);
+        const auto noise = garbageBefore(reply, number);
+        ASSERT_GE(noise.size(), 1u);
+        ASSERT_LE(noise.size(), 16u);
+        ++lengths[noise.size()];
+        Frame window{};
+        for (size_t i = 0; i < frameSize; ++i)
+            window[i] = i < noise.size() ? noise[i] : reply[i - noise.size()];
+        ASSERT_FALSE(checksumValid(window)) << number;
+        EXPECT_EQ(garbageBefore(reply, number), noise) << "not repeatable for " << number;
+    }
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_GT(lengths[n], 0) << n;
 }
 
 TEST(Simulator, FaultUnplugHangsUpTheLine) {

@@ -1,6 +1,9 @@
 // vq530sim [--prefix DIR] [--com N] [--baud B] [--modem] [--silent-after N]
-//          [--fault-rate KIND:P:SEED]... [--fault NUMBER:KIND]... [--late-ms MS] [--connect-ms MS]
-// KIND: drop, corrupt, late, short, extra, unplug. Serves until SIGINT or SIGTERM.
+//          [--fault-rate KIND:P:SEED]... [--fault NUMBER:KIND]... [--late-ms MS] [--slow-ms MS]
+//          [--connect-ms MS] [--dial OUTCOME] [--drop-call-after N]
+// KIND: drop, corrupt, late, short, extra, unplug, garbage, slow.
+// OUTCOME: connect, busy, no-carrier, no-answer, no-dialtone, error, silent.
+// Serves until SIGINT or SIGTERM.
 
 #include "tools/vq530sim/simulator.h"
 
@@ -17,11 +20,14 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: vq530sim [--prefix DIR] [--com N] [--baud B] [--modem] "
-                         "[--silent-after N]\n"
-                         "                [--fault-rate KIND:P:SEED]... [--fault NUMBER:KIND]... "
-                         "[--late-ms MS] [--connect-ms MS]\n"
-                         "KIND: drop, corrupt, late, short, extra, unplug\n");
+    std::fprintf(stderr,
+                 "usage: vq530sim [--prefix DIR] [--com N] [--baud B] [--modem] "
+                 "[--silent-after N]\n"
+                 "                [--fault-rate KIND:P:SEED]... [--fault NUMBER:KIND]... "
+                 "[--late-ms MS] [--slow-ms MS]\n"
+                 "                [--connect-ms MS] [--dial OUTCOME] [--drop-call-after N]\n"
+                 "KIND: drop, corrupt, late, short, extra, unplug, garbage, slow\n"
+                 "OUTCOME: connect, busy, no-carrier, no-answer, no-dialtone, error, silent\n");
 }
 
 std::optional<vq530sim::Fault> faultByName(const std::string& name) {
@@ -38,6 +44,23 @@ std::optional<vq530sim::Fault> faultByName(const std::string& name) {
         return Fault::Extra;
     if (name == "unplug")
         return Fault::Unplug;
+    if (name == "garbage")
+        return Fault::GarbageStart;
+    if (name == "slow")
+        return Fault::Slow;
+    return std::nullopt;
+}
+
+std::optional<vq530sim::DialOutcome> dialOutcomeByName(const std::string& name) {
+    using vq530sim::DialOutcome;
+    const std::pair<const char*, DialOutcome> names[] = {
+        {"connect", DialOutcome::Connect},        {"busy", DialOutcome::Busy},
+        {"no-carrier", DialOutcome::NoCarrier},   {"no-answer", DialOutcome::NoAnswer},
+        {"no-dialtone", DialOutcome::NoDialtone}, {"error", DialOutcome::Error},
+        {"silent", DialOutcome::Silent}};
+    for (const auto& [text, outcome] : names)
+        if (name == text)
+            return outcome;
     return std::nullopt;
 }
 
@@ -50,7 +73,7 @@ std::optional<vq530sim::Fault> faultByName(const std::string& name) {
 long number(const std::string& text, const char* what) {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < 0)
+    if (text.empty() || *end != '\0' || v < 0 || v > INT32_MAX)
         fail(std::string("bad ") + what + ": " + text);
     return v;
 }
@@ -72,6 +95,7 @@ int main(int argc, char** argv) {
         prefix = std::string(home) + "/.vq530";
     int com = 0;
     int silentAfter = -1;
+    int dropCallAfter = -1;
     std::vector<RateSpec> rates;
     std::vector<std::pair<int, vq530sim::Fault>> faults;
 
@@ -94,6 +118,16 @@ int main(int argc, char** argv) {
             silentAfter = static_cast<int>(number(value(), "count"));
         } else if (arg == "--late-ms") {
             options.lateDelayMs = static_cast<uint32_t>(number(value(), "delay"));
+        } else if (arg == "--slow-ms") {
+            options.slowDelayMs = static_cast<uint32_t>(number(value(), "delay"));
+        } else if (arg == "--dial") {
+            const std::string text = value();
+            const auto outcome = dialOutcomeByName(text);
+            if (!outcome)
+                fail("bad --dial " + text);
+            options.dialOutcome = *outcome;
+        } else if (arg == "--drop-call-after") {
+            dropCallAfter = static_cast<int>(number(value(), "count"));
         } else if (arg == "--connect-ms") {
             options.connectDelayMs = static_cast<uint32_t>(number(value(), "delay"));
         } else if (arg == "--fault-rate") {
@@ -141,6 +175,8 @@ int main(int argc, char** argv) {
             sim.injectFault(n, fault);
         if (silentAfter >= 0)
             sim.goSilentAfter(silentAfter);
+        if (dropCallAfter >= 0)
+            sim.dropCallAfter(dropCallAfter);
         std::printf("device: %s\n", sim.devicePath().c_str());
         if (com > 0)
             std::printf("linked: %s\n", sim.linkAsCom(prefix, com).c_str());

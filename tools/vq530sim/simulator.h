@@ -91,6 +91,7 @@ namespace vq530sim {
 
 // Frame helpers shared by the model, the simulator and tests.
 using Frame = std::array<uint8_t, 11>;
+constexpr size_t frameSize = 11;
 // (sum of bytes 0..8 and byte 10) mod 256
 uint8_t frameChecksum(const Frame& frame);
 bool checksumValid(const Frame& frame);
@@ -149,10 +150,45 @@ private:
 enum class Fault {
     Drop,            // no reply (the meter still acts on it: command 0 sets the clock)
     CorruptChecksum, // reply with byte 9 one higher than correct
-    Late,            // reply after Options::lateDelayMs
+    Late,            // reply after Options::lateDelayMs (beyond the host's time-out by default)
     Short,           // only the first 6 bytes of the reply
     Extra,           // the reply followed by the 4 bytes 0x55 0xAA 0x55 0xAA
-    Unplug           // no reply; the line is closed as by unplug()
+    Unplug,          // no reply; the line is closed as by unplug()
+    GarbageStart,    // 1 to 16 noise bytes, then the reply (see below)
+    Slow             // reply after Options::slowDelayMs (within the host's time-out by default)
+};
+// GarbageStart: the noise is drawn from a generator seeded with the request number, so a run
+// is repeatable; it is chosen so that the first 11 bytes on the line (noise and the start of
+// the reply) never pass the checksum, as a host that reads 11 bytes would otherwise take noise
+// for a reply. The noise and the whole reply together stay below 40 bytes.
+
+// The far end's answer to a dial, after Options::connectDelayMs.
+enum class DialOutcome {
+    Connect,    // "CONNECT 9600" / "1", then data mode
+    Busy,       // "BUSY" / "7"
+    NoCarrier,  // "NO CARRIER" / "3"
+    NoAnswer,   // "NO ANSWER" / "8"
+    NoDialtone, // "NO DIALTONE" / "6"
+    Error,      // "ERROR" / "4"
+    Silent      // nothing at all; the modem keeps dialling until a command line aborts it
+};
+
+// A fault that was applied to a request (injected, drawn from a rate, or Unplug).
+struct AppliedFault {
+    int requestNumber;
+    Fault fault;
+};
+
+// One modem command line (or "+++") with the quiet on the line around it, so that tests can
+// check the guard times a real modem needs around its escape (S12, 1 s by default).
+struct ModemCommandLogEntry {
+    std::string text;                           // without CR; "+++" for an escape
+    std::chrono::steady_clock::time_point time; // when its last byte (CR, third '+') arrived
+    // Time from the byte received before its first byte to its first byte; nullopt when
+    // nothing was received before it (since construction or clearLog()).
+    std::optional<std::chrono::nanoseconds> silenceBefore;
+    // Time from its last byte to the next byte received; nullopt while nothing has followed.
+    std::optional<std::chrono::nanoseconds> silenceAfter;
 };
 
 struct FrameLogEntry {
@@ -165,6 +201,8 @@ struct SimulatorOptions {
     uint32_t baud = 0; // 0 = unpaced
     uint32_t connectDelayMs = 2000;
     uint32_t lateDelayMs = 3500;
+    uint32_t slowDelayMs = 500;
+    DialOutcome dialOutcome = DialOutcome::Connect;
 };
 
 // A meter (or GSM modem + meter) serving a pseudo-terminal from its own thread.
@@ -186,12 +224,20 @@ struct SimulatorOptions {
 //     to E1 V1, H/H0 hang up, O back online (CONNECT if a call stands, else NO CARRIER),
 //     D<anything to the end of the line> dial; every other character is accepted and skipped;
 //   - answers: OK = "\r\nOK\r\n" (V1) or "0\r" (V0); CONNECT = "\r\nCONNECT 9600\r\n" or "1\r";
-//     NO CARRIER = "\r\nNO CARRIER\r\n" or "3\r". The result follows the echo of the CR.
-//   - ATD: the CONNECT answer comes Options::connectDelayMs after the CR, then data mode; bytes
-//     received while dialling are logged in receivedBytes() and otherwise dropped.
-// Data mode passes bytes to the meter (frames as above). "+++" (guard times ignored) that is not
-// part of a well-formed frame returns to command mode with OK (logged as "+++" in
-// modemCommands()); the call stands until ATH. After ATH (OK) the modem stays in command mode.
+//     NO CARRIER = "\r\nNO CARRIER\r\n" or "3\r"; ERROR "4", NO DIALTONE "6", BUSY "7",
+//     NO ANSWER "8". The result follows the echo of the CR.
+//   - ATD: the dial outcome (Options::dialOutcome, or setDialOutcome() before the dial) answers
+//     Options::connectDelayMs after the CR: CONNECT enters data mode, a refusal leaves the modem
+//     in command mode, Silent answers nothing. While dialling nothing is echoed and no byte
+//     reaches the meter; "+++" and command lines are still recorded in the command log, and a
+//     line holding "AT" abandons the dial and runs (a real modem aborts on any byte; this one
+//     waits for a whole line so that its log stays readable).
+// Data mode passes bytes to the meter (frames as above). "+++" (guard times not enforced; the
+// quiet around it is in modemCommandLog()) that is not part of a well-formed frame returns to
+// command mode with OK (logged as "+++"); the call stands until ATH. After ATH (OK) the modem
+// stays in command mode. dropCallAfter(n): the far end hangs up after the n-th meter request of
+// the call (counted from CONNECT; its reply still goes out): NO CARRIER, command mode, and later
+// frames go to the command interpreter (echoed under E1) instead of the meter.
 // Limitation: a "+++" arriving behind an incomplete '#'-started fragment is recognised only when
 // the fragment is resolved by further bytes.
 //
@@ -232,13 +278,21 @@ public:
     std::vector<uint8_t> sentBytes() const;         // every byte written to the line
     std::vector<std::string> modemCommands() const; // modem mode: command lines, plus "+++"
     int requestCount() const;                       // well-formed requests since clearLog()
-    void clearLog(); // clears the four logs and restarts the request numbering
+    void clearLog(); // clears the logs and restarts the request numbering
     // Waits until requestCount() >= n. When it returns true, an unpaced reply to request n that
     // is due at once (no Late fault) has already been written to the line.
     bool waitForRequestCount(int n, std::chrono::milliseconds timeout) const;
     // Waits until modemCommands() has at least n entries.
     bool waitForModemCommandCount(int n, std::chrono::milliseconds timeout) const;
     bool inDataMode() const; // modem mode: true while connected and online
+
+    void setDialOutcome(DialOutcome outcome); // for the next dials
+    // The far end hangs up after `requests` more meter requests of the call in progress or, when
+    // none stands, of the next call (0: at once, or right after the next CONNECT). Once only;
+    // negative cancels.
+    void dropCallAfter(int requests);
+    std::vector<ModemCommandLogEntry> modemCommandLog() const; // modemCommands() with times
+    std::vector<AppliedFault> faultLog() const; // since construction or clearLog(), in order
 
 private:
     struct Impl;
