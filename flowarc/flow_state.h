@@ -2,6 +2,7 @@
 
 #include "flowarc/archives/archive_tables.h"
 #include "flowarc/archives/selected_date.h"
+#include "flowarc/gsm/node_directory.h"
 #include "flowarc/link/param_values.h"
 #include "flowarc/link/transact.h"
 #include "flowarc/params/column_formats.h"
@@ -24,6 +25,7 @@ struct FlowState {
     archives::ArchiveTables ArchiveTables;
     archives::ArchiveAddress archiveAddress;
     archives::SelectedDate selected;
+    gsm::NodeDirectory NodeDirectory;
 };
 
 // What an operation shows in the window while it runs, and where it takes the PC clock from.

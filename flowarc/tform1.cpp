@@ -4,12 +4,15 @@
 #include "flowarc/archives/hourly_report.h"
 #include "flowarc/archives/monthly_report.h"
 #include "flowarc/archives/rate_dump.h"
+#include "flowarc/gsm/call_control.h"
+#include "flowarc/gsm/node_directory.h"
 #include "flowarc/link/reply_dump.h"
 #include "flowarc/params/connection_start.h"
 #include "flowarc/params/param_report.h"
 #include "flowarc/readings/current_values.h"
 #include "flowarc/readings/device_clock.h"
 #include "platform/error_box.h"
+#include "platform/host_paths.h"
 #include "platform/integer_text.h"
 #include "platform/uart.h"
 
@@ -23,8 +26,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -83,6 +88,8 @@ void TForm1::connectHandlers() {
     onClick(c.Button4, &TForm1::Button4Click);
     onClick(c.Button5, &TForm1::Button5Click);
     onClick(c.Button6, &TForm1::Button6Click);
+    onClick(c.Button7, &TForm1::Button7Click);
+    onClick(c.Button8, &TForm1::Button8Click);
     onClick(c.Button9, &TForm1::Button9Click);
     onClick(c.Button10, &TForm1::Button10Click);
     onClick(c.Button11, &TForm1::Button11Click);
@@ -91,10 +98,19 @@ void TForm1::connectHandlers() {
     onClick(c.Button14, &TForm1::Button14Click);
     onClick(c.Button15, &TForm1::Button15Click);
     connect(c.Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(c.Timer2, &QTimer::timeout, this,
+            [this] { platform::guarded(this, [this] { Timer2Timer(); }); });
+    connect(c.Timer3, &QTimer::timeout, this,
+            [this] { platform::guarded(this, [this] { Timer3Timer(); }); });
+    // A choice from the list (mouse or arrow keys) moves the index; a hand edit changes the
+    // text. Both are a change of the node box.
+    connect(c.ComboBox3, &QComboBox::currentIndexChanged, this, [this] { ComboBox3Change(); });
+    connect(c.ComboBox3, &QComboBox::editTextChanged, this, [this] { ComboBox3Change(); });
     connect(c.DateTimePicker1, &QDateEdit::dateChanged, this, [this] { DateTimePicker1Change(); });
 }
 
 void TForm1::FormCreate() {
+    LoadNodeDirectory();
     const QDateTime now = pcClock();
     archives::selectDate(state.selected, now);
     c.DateTimePicker1->setDate(now.date());
@@ -115,6 +131,7 @@ void TForm1::FormClose() {
 void TForm1::closeEvent(QCloseEvent* event) {
     // A running operation ends after its current try; what it wrote stays written.
     state.link.abortRequested = exchangeRunning();
+    state.link.abortReason = meterlink::AbortReason::WindowClosing;
     FormClose();
     platform::guarded(this, [this] { params::closeReportFiles(state.reports); });
     event->accept();
@@ -143,7 +160,18 @@ void TForm1::Button13Click() {
 }
 
 void TForm1::Button14Click() {
-    c.Button13->setEnabled(true);
+    if (exchangeRunning()) {
+        // The running operation ends after its current try, which the closed port cuts short;
+        // its unfinished block is never written. The other commands stay held until it has
+        // ended, and then Start is offered again.
+        state.link.abortRequested = true;
+        state.link.abortReason = meterlink::AbortReason::Stopped;
+        for (auto& [command, enabledAfterwards] : heldCommands)
+            if (command == c.Button13 || command == c.Button14)
+                enabledAfterwards = command == c.Button13;
+    } else {
+        c.Button13->setEnabled(true);
+    }
     c.Button14->setEnabled(false);
     c.Timer1->stop();
     c.Button7->setEnabled(false);
@@ -171,31 +199,16 @@ void TForm1::Button3Click() {
 
 void TForm1::Button2Click() {
     runMeterOperation([this] {
-        const OperationView view = operationView();
-        c.Edit3->setText(params::startStampOf(pcClock()));
         c.Label47->setText(QStringLiteral("Считывание параметров"));
-        state.link.LinkFailed = 0;
-        c.Label1->setText(QStringLiteral("n=") + QString::number(state.reports.ConnectionCount));
-        setStatusText(QStringLiteral("Считывание параметров"));
-        appendMemoLine(QStringLiteral("OK=") + QString::number(state.link.lastReceiveResult));
-        const std::array<std::pair<std::uint8_t, int>, 6> keyParameters = {
-            {{0, 10}, {3, 15}, {10, 25}, {20, 50}, {30, 75}, {40, 100}}};
-        for (const auto& [index, progress] : keyParameters) {
-            meterlink::ReadParameter(state.link, state.ParamValues, index);
-            view.setProgress(progress);
-        }
-        if (state.link.LinkFailed == 0) {
-            const std::int32_t serial =
-                params::serialNumberForStamp(state.ParamValues.parameter(0));
-            c.Edit2->setText(QString::number(serial) + u'D' + c.Edit3->text());
-            params::openReportFiles(state.reports, c.Edit2->text());
-            state.reports.ReportFilesOpen = 1;
-            ++state.reports.ConnectionCount;
-        }
-        setStatusText(QStringLiteral("Параметры записаны"));
+        params::ConnectionStartTexts texts;
+        const auto showNames = qScopeGuard([&] {
+            if (!texts.startStamp.isEmpty())
+                c.Edit3->setText(texts.startStamp);
+            if (!texts.reportStamp.isEmpty())
+                c.Edit2->setText(texts.reportStamp);
+        });
+        params::runConnectionStart(state, operationView(), &texts);
         c.Button8->setEnabled(true);
-        params::setChannelFormats(state.ColumnFormats, state.ParamValues);
-        params::copyChannelFormatsForDump(state.ColumnFormats);
     });
 }
 
@@ -216,14 +229,11 @@ void TForm1::Button6Click() {
 
 void TForm1::Button4Click() {
     runMeterOperation([this] {
-        const OperationView view = operationView();
-        setStatusText(QStringLiteral("Считывание параметров"));
-        params::setChannelFormats(state.ColumnFormats, state.ParamValues);
-        readings::readFlowRates(state, view);
-        const std::array<QLabel*, 4> flowLabels = {c.Label2, c.Label3, c.Label4, c.Label5};
-        for (int channel = 1; channel <= 4; ++channel)
-            flowLabels[channel - 1]->setText(readings::flowLabelText(state, channel));
-        readings::readTotals(state, view);
+        readings::runCurrentValues(state, operationView(), [this] {
+            const std::array<QLabel*, 4> flowLabels = {c.Label2, c.Label3, c.Label4, c.Label5};
+            for (int channel = 1; channel <= 4; ++channel)
+                flowLabels[channel - 1]->setText(readings::flowLabelText(state, channel));
+        });
         const std::array<QLabel*, 4> volumeLabels = {c.Label6, c.Label7, c.Label8, c.Label9};
         const std::array<QLabel*, 4> hourLabels = {c.Label10, c.Label11, c.Label12, c.Label13};
         for (int channel = 1; channel <= 4; ++channel)
@@ -237,6 +247,11 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::DateTimePicker1Change() {
+    // An operation keeps the date it started with; a change meanwhile applies to the next one.
+    if (exchangeRunning()) {
+        datePickedDuringOperation = true;
+        return;
+    }
     archives::selectDate(state.selected, c.DateTimePicker1->dateTime());
 }
 
@@ -263,21 +278,105 @@ void TForm1::Button15Click() {
     runMeterOperation([this] { params::runParameterReport(state, operationView()); });
 }
 
+void TForm1::LoadNodeDirectory() {
+    QString problem;
+    state.NodeDirectory =
+        gsm::LoadNodeDirectory(platform::hostPathOf(gsm::nodeFileWindowsPath()), &problem);
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "flowarc: %s\n", qPrintable(problem));
+    // Filling the list must not count as the user's choice of a node.
+    const QSignalBlocker quiet(c.ComboBox3);
+    for (int node = 1; node <= state.NodeDirectory.listedNodes(); ++node)
+        c.ComboBox3->addItem(state.NodeDirectory.names[static_cast<std::size_t>(node)]);
+    c.ComboBox3->setCurrentIndex(-1);
+    c.ComboBox3->setEditText(QStringLiteral("Узел учета"));
+}
+
+void TForm1::ComboBox3Change() {
+    // Slot 0 is always empty: a hand-edited text selects no node and empties the phone field.
+    const int slot = selectedItemIndex(*c.ComboBox3) + 1;
+    c.Edit1->setText(state.NodeDirectory.phones[static_cast<std::size_t>(slot)]);
+}
+
+void TForm1::Button7Click() {
+    DialText = c.Edit1->text();
+    gsm::SendDial(state.link, DialText);
+    if (!c.Timer2->isActive())
+        c.Timer2->start();
+    c.Label47->setText(QStringLiteral("Соединение ~30c"));
+}
+
+void TForm1::Button8Click() {
+    if (!c.Timer3->isActive())
+        c.Timer3->start();
+    gsm::SendEscape(state.link);
+    c.Label47->setText(QStringLiteral("Разрыв  ~5c "));
+}
+
+void TForm1::Timer2Timer() {
+    c.Timer2->stop();
+    // Exchanges never nest: while another operation talks to the meter, the connection start
+    // waits for it to end.
+    if (exchangeRunning()) {
+        connectionStartPending = true;
+        return;
+    }
+    Button2Click();
+}
+
+void TForm1::Timer3Timer() {
+    c.Label47->setText(QStringLiteral("Завершено"));
+    c.Timer3->stop();
+    gsm::SendHangUp(state.link);
+}
+
+void TForm1::runPendingConnectionStart() {
+    if (!connectionStartPending || exchangeRunning())
+        return;
+    connectionStartPending = false;
+    platform::guarded(this, [this] { Button2Click(); });
+}
+
 void TForm1::runMeterOperation(const std::function<void()>& operation) {
     if (exchangeDepth == 0)
         holdMeterCommands(true);
     ++exchangeDepth;
+    const auto finish = [this] {
+        operationEnded();
+        if (datePickedDuringOperation) {
+            datePickedDuringOperation = false;
+            DateTimePicker1Change();
+        }
+    };
     try {
         operation();
-    } catch (const meterlink::ExchangeAborted&) {
-        // The window is closing: the operation ends here, keeping what it wrote.
+    } catch (const meterlink::ExchangeAborted& aborted) {
+        // The operation ends here, keeping what it wrote; one that runs inside another ends
+        // that one too.
+        if (--exchangeDepth > 0)
+            throw;
+        finish();
+        if (aborted.reason == meterlink::AbortReason::Stopped) {
+            state.link.abortRequested = false;
+            // Timer1 is off after Stop: the status bar is told directly.
+            setStatusText(QStringLiteral("Операция остановлена"));
+            c.statusPanels[3]->setText(c.Label52->text());
+        }
+        return;
     } catch (...) {
         if (--exchangeDepth == 0)
-            holdMeterCommands(false);
+            finish();
         throw;
     }
     if (--exchangeDepth == 0)
-        holdMeterCommands(false);
+        finish();
+}
+
+void TForm1::operationEnded() {
+    holdMeterCommands(false);
+    // Once the handler that ran the operation has returned, not inside it.
+    if (connectionStartPending)
+        QTimer::singleShot(0, this, [this] { runPendingConnectionStart(); });
 }
 
 void TForm1::holdMeterCommands(bool hold) {
@@ -290,6 +389,8 @@ void TForm1::holdMeterCommands(bool hold) {
             heldCommands.emplace_back(command, command->isEnabled());
             command->setEnabled(false);
         }
+        // Stop alone stays available: it ends the operation after the current try.
+        c.Button14->setEnabled(true);
         return;
     }
     for (const auto& [command, wasEnabled] : heldCommands)

@@ -32,6 +32,8 @@ public:
     void Button4Click();
     void Button5Click();
     void Button6Click();
+    void Button7Click();
+    void Button8Click();
     void Button9Click();
     void Button10Click();
     void Button11Click();
@@ -40,6 +42,9 @@ public:
     void Button14Click();
     void Button15Click();
     void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void ComboBox3Change();
     void DateTimePicker1Change();
 
     // True while an operation talks to the meter; the meter commands are held back meanwhile.
@@ -52,15 +57,26 @@ private:
     void connectHandlers();
     // Runs one operation that talks to the meter: the window's meter commands are disabled
     // while it runs and restored afterwards; a platform failure ends it in the error box; a
-    // closing window ends it after the current try.
+    // closing window or Stop ends it after the current try.
     void runMeterOperation(const std::function<void()>& operation);
     void holdMeterCommands(bool hold);
+    void operationEnded();
     OperationView operationView();
     void setStatusText(const QString& text);
     void appendMemoLine(const QString& line);
 
+    void LoadNodeDirectory();
+    // The connection start that the call's timer asked for while another operation ran.
+    void runPendingConnectionStart();
+
+    // The phone field's text as it was when "Соединится" was pressed.
+    QString DialText;
+    bool connectionStartPending = false;
+
     meterlink::UartLine uartLine;
     std::function<QDateTime()> pcClock;
     int exchangeDepth = 0;
+    // The date picker changed while an operation ran; applied when it has ended.
+    bool datePickedDuringOperation = false;
     std::vector<std::pair<QWidget*, bool>> heldCommands;
 };

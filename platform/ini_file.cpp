@@ -4,6 +4,7 @@
 #include "platform/integer_text.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace platform {
 
@@ -12,8 +13,10 @@ IniFile IniFile::fromBytes(QByteArrayView bytes) {
     const QString text = fromCp1251(bytes);
     QString section;
     bool inSection = false;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        line = line.trimmed(); // also drops the CR of CR LF lines
+    // A CR alone ends a line as CR LF and LF do, so that no CR from the file stays inside a
+    // value (a phone entry goes to the modem, where a CR ends a command line).
+    for (QStringView line : QStringView(text).split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+        line = line.trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {

@@ -5,6 +5,14 @@
 namespace meterlink {
 namespace {
 
+struct ExchangeMark {
+    explicit ExchangeMark(Link& link) : link(link) { link.exchangeInProgress = true; }
+    ~ExchangeMark() { link.exchangeInProgress = false; }
+    ExchangeMark(const ExchangeMark&) = delete;
+    ExchangeMark& operator=(const ExchangeMark&) = delete;
+    Link& link;
+};
+
 void bump(std::int32_t& counter) {
     counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
 }
@@ -20,7 +28,8 @@ void checkReply(Link& link) {
 bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t byte4,
               std::uint32_t value32, int retryLimit, std::uint32_t drainTimeoutMs) {
     if (link.abortRequested)
-        throw ExchangeAborted{};
+        throw ExchangeAborted{link.abortReason};
+    const ExchangeMark mark(link);
     std::fill_n(link.reply.begin(), 12, replyFillByte);
 
     auto frame = std::span<std::uint8_t, frameLength>(link.request.data(), frameLength);
@@ -39,6 +48,9 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
         if (link.line) {
             link.lastReceiveResult = link.line->receive(port, link.reply.data(), drainTimeoutMs,
                                                         drainLength, &link.settings.receiveWord);
+            // Whatever the drain left (the tail of a late reply, line noise, a flood) came
+            // before this request and cannot be its answer.
+            link.line->discardInput(port);
             link.line->send(port, sent.data(), frameLength);
         }
         if (link.handleMessages)
@@ -48,7 +60,7 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
                                                         replyLength, &link.settings.receiveWord);
         checkReply(link);
         if (link.abortRequested)
-            throw ExchangeAborted{};
+            throw ExchangeAborted{link.abortReason};
         if (link.ReplyBad == 0)
             return true;
         bump(link.stats.errors);

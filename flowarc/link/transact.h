@@ -24,9 +24,17 @@ struct LinkStats {
     std::int32_t errors = 0;
 };
 
-// Thrown out of Transact when the window is closing: the running operation ends after the
-// current try, keeping everything already written.
-struct ExchangeAborted {};
+// Why a running operation is ended from outside.
+enum class AbortReason {
+    WindowClosing,
+    Stopped, // the user pressed Stop
+};
+
+// Thrown out of Transact when the window is closing or Stop was pressed: the running
+// operation ends after the current try, keeping everything already written.
+struct ExchangeAborted {
+    AbortReason reason = AbortReason::WindowClosing;
+};
 
 // All the state of the meter link, one for the program.
 struct Link {
@@ -44,8 +52,12 @@ struct Link {
     SerialLine* line = nullptr;
     // The window's "handle waiting messages once", right after each send.
     std::function<void()> handleMessages;
-    // Set when the window closes during an exchange.
+    // Set when the window closes or Stop is pressed during an exchange; cleared by whoever
+    // started the operation once it has ended.
     bool abortRequested = false;
+    AbortReason abortReason = AbortReason::WindowClosing;
+    // True while Transact runs: a modem command sent meanwhile must leave the buffers alone.
+    bool exchangeInProgress = false;
 
     std::span<const std::uint8_t, frameLength> replyFrame() const {
         return std::span<const std::uint8_t, frameLength>(reply.data(), frameLength);
@@ -57,7 +69,8 @@ constexpr std::uint32_t replyTimeoutMs = 3000;
 constexpr std::uint16_t drainLength = 40;
 
 // One request: fill the reply buffer with 0x01, build the frame, then up to retryLimit + 1
-// tries of drain read, send, message handling, reply read and checksum check. Returns whether
+// tries of drain read, discarding what the drain left, send, message handling, reply read and
+// checksum check. Returns whether
 // the last reply passed; the reply buffer keeps what arrived either way. Throws
 // ExchangeAborted after a try when abortRequested is set.
 bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t byte4,

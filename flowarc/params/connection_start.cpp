@@ -1,7 +1,9 @@
 #include "flowarc/params/connection_start.h"
 
+#include "flowarc/flow_state.h"
 #include "platform/errors.h"
 
+#include <array>
 #include <cmath>
 
 namespace params {
@@ -57,6 +59,39 @@ void closeReportFiles(ReportFileSet& reports) {
     for (auto& file : reports.files)
         file.close();
     reports.ReportFilesOpen = 0;
+}
+
+bool runConnectionStart(FlowState& state, const OperationView& view, ConnectionStartTexts* texts) {
+    ConnectionStartTexts made;
+    made.startStamp = startStampOf(view.now());
+    state.link.LinkFailed = 0;
+    view.setCounterText(QStringLiteral("n=") + QString::number(state.reports.ConnectionCount));
+    view.setStatusText(QStringLiteral("Считывание параметров"));
+    view.appendDiagnostic(QStringLiteral("OK=") + QString::number(state.link.lastReceiveResult));
+    // Serial number, report day, and the maximum flow rate of each channel.
+    constexpr std::array<std::pair<std::uint8_t, int>, 6> keyParameters = {
+        {{0, 10}, {3, 15}, {10, 25}, {20, 50}, {30, 75}, {40, 100}}};
+    for (const auto& [index, progress] : keyParameters) {
+        meterlink::ReadParameter(state.link, state.ParamValues, index);
+        view.setProgress(progress);
+    }
+    const bool filesOpened = state.link.LinkFailed == 0;
+    if (filesOpened)
+        made.reportStamp = QString::number(serialNumberForStamp(state.ParamValues.parameter(0))) +
+                           u'D' + made.startStamp;
+    // Handed over before the files are created, so that a caller can name them in its message
+    // when creating one fails.
+    if (texts)
+        *texts = made;
+    if (filesOpened) {
+        openReportFiles(state.reports, made.reportStamp);
+        state.reports.ReportFilesOpen = 1;
+        ++state.reports.ConnectionCount;
+    }
+    view.setStatusText(QStringLiteral("Параметры записаны"));
+    setChannelFormats(state.ColumnFormats, state.ParamValues);
+    copyChannelFormatsForDump(state.ColumnFormats);
+    return filesOpened;
 }
 
 } // namespace params

@@ -6,7 +6,25 @@
 #include <QString>
 #include <cstdint>
 
+struct FlowState;
+struct OperationView;
+
 namespace params {
+
+// The texts the connection start makes: the connection's date-time stamp and the name stem
+// of its report files (serial number, "D", stamp); the stem stays empty when no file was
+// opened.
+struct ConnectionStartTexts {
+    QString startStamp;
+    QString reportStamp;
+};
+
+// The connection start: clears LinkFailed, reads the serial number, the report day and the
+// four maximum flow rates, and when none of these requests failed opens the four report files
+// of this connection (returns true). Derives the ColumnFormats from what was read either way.
+// Shows "n=" with the connection count and the "OK=" line; the PC clock comes from view.now.
+bool runConnectionStart(FlowState& state, const OperationView& view,
+                        ConnectionStartTexts* texts = nullptr);
 
 // The connection's date-time stamp: year, month, day, hour, minute joined by "_", two digits
 // for all but the year (2024_03_05_14_07).

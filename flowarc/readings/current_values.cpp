@@ -57,4 +57,14 @@ void readTotals(FlowState& state, const OperationView& view) {
     view.setProgress(100);
 }
 
+void runCurrentValues(FlowState& state, const OperationView& view,
+                      const std::function<void()>& afterFlowRates) {
+    view.setStatusText(QStringLiteral("Считывание параметров"));
+    params::setChannelFormats(state.ColumnFormats, state.ParamValues);
+    readFlowRates(state, view);
+    if (afterFlowRates)
+        afterFlowRates();
+    readTotals(state, view);
+}
+
 } // namespace readings

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 struct FlowState;
 struct OperationView;
@@ -17,5 +18,11 @@ QString mainsTimeLabelText(const FlowState& state);           // "Tс,ч: " + ho
 void readFlowRates(FlowState& state, const OperationView& view);
 // Totals 0 to 12 with the progress at 20 to 80, then 100.
 void readTotals(FlowState& state, const OperationView& view);
+
+// "Считать значения" without its clock read: derives the channel formats from the parameters
+// as they stand, reads the flow rates (then runs `afterFlowRates`, where the window shows
+// them) and the totals.
+void runCurrentValues(FlowState& state, const OperationView& view,
+                      const std::function<void()>& afterFlowRates = {});
 
 } // namespace readings

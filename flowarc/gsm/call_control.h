@@ -1,0 +1,29 @@
+#pragma once
+
+#include "flowarc/link/transact.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The commands of a CSD call to the PC's modem. They go out on the connection's port through
+// the same send as the meter requests; no answer of the modem is read here.
+namespace gsm {
+
+// The dial is the phone entry itself, which already holds the modem's dial command (ATD and
+// the number): its first 15 characters, Windows-1251, then CR. A shorter text goes out as its
+// own characters and CR; an empty one as CR alone.
+constexpr int dialTextLength = 15;
+QByteArray dialCommand(const QString& DialText);
+QByteArray escapeCommand(); // "+++", no terminator
+QByteArray hangUpCommand(); // "ATH" CR
+
+// Each send fills the reply buffer with 0x01, places the command at the start of the request
+// buffer and sends it. A send made while an exchange waits for its reply (a timer or button of
+// the call, handled between the slices of that wait) leaves both buffers to the exchange and
+// sends from its own copy, so the reply being received and the frame that may be repeated stay
+// intact.
+void SendDial(meterlink::Link& link, const QString& DialText);
+void SendEscape(meterlink::Link& link);
+void SendHangUp(meterlink::Link& link);
+
+} // namespace gsm

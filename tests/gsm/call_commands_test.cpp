@@ -1,0 +1,98 @@
+#include "flowarc/gsm/call_control.h"
+#include "link/scripted_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const char* text, std::size_t length) {
+    return Bytes(text, text + length);
+}
+
+struct DialCase {
+    const char* name;
+    QString text;
+    Bytes expected;
+};
+
+class DialBytes : public testing::TestWithParam<DialCase> {};
+
+TEST_P(DialBytes, AreTheFirst15CharactersThenCr) {
+    const QByteArray command = gsm::dialCommand(GetParam().text);
+    EXPECT_EQ(Bytes(command.begin(), command.end()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DialBytes,
+    testing::Values(DialCase{"exactly_15", "ATD+79001234567", bytesOf("ATD+79001234567\r", 16)},
+                    DialCase{"longer_text_is_cut", "ATD+790012345678999",
+                             bytesOf("ATD+79001234567\r", 16)},
+                    DialCase{"initial_field_text", "+79000000000", bytesOf("+79000000000\r", 13)},
+                    DialCase{"empty_field_sends_cr_alone", "", bytesOf("\r", 1)},
+                    DialCase{"cyrillic_as_windows_1251", QString::fromUtf8("ATDЯ"),
+                             Bytes{'A', 'T', 'D', 0xDF, '\r'}},
+                    DialCase{"character_outside_the_code_page", QString::fromUtf8("ATD€1"),
+                             bytesOf("ATD\x88"
+                                     "1\r",
+                                     6)}),
+    [](const testing::TestParamInfo<DialCase>& info) { return std::string(info.param.name); });
+
+class ModemSends : public ScriptedLinkTest {
+protected:
+    void SetUp() override {
+        ScriptedLinkTest::SetUp();
+        link.reply.fill(0xEE);
+        link.request.fill(0xEE);
+    }
+};
+
+TEST_F(ModemSends, EachCommandGoesOutFromTheRequestBufferWithTheReplyBufferFilled) {
+    struct Case {
+        void (*send)(meterlink::Link&);
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {[](meterlink::Link& l) { gsm::SendDial(l, "ATD+79001234567890"); },
+         bytesOf("ATD+79001234567\r", 16)},
+        {[](meterlink::Link& l) { gsm::SendEscape(l); }, bytesOf("+++", 3)},
+        {[](meterlink::Link& l) { gsm::SendHangUp(l); }, bytesOf("ATH\r", 4)},
+    };
+    for (const Case& sample : cases) {
+        line.sent.clear();
+        link.reply.fill(0xEE);
+        sample.send(link);
+        ASSERT_EQ(line.sent.size(), 1u);
+        EXPECT_EQ(line.sent[0], sample.expected);
+        EXPECT_TRUE(
+            std::equal(sample.expected.begin(), sample.expected.end(), link.request.begin()));
+        EXPECT_TRUE(std::all_of(link.reply.begin(), link.reply.end(),
+                                [](std::uint8_t b) { return b == 0x01; }));
+    }
+}
+
+TEST_F(ModemSends, AnEscapeDuringAnExchangeNeitherChangesTheRepeatNorTheReplyBeingRead) {
+    // The first try gets no reply; while the exchange handles messages the user ends the
+    // call; the repeat must still be the meter frame, and the second reply must pass.
+    line.responder = [](const ScriptedLine::Bytes& sent, int number) -> ScriptedLine::Bytes {
+        if (sent.size() != 11 || number == 1)
+            return {};
+        return replyWithValue(812, 0, 5);
+    };
+    bool escaped = false;
+    link.handleMessages = [&] {
+        if (!escaped) {
+            escaped = true;
+            gsm::SendEscape(link);
+        }
+    };
+    EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 4, 30));
+    ASSERT_EQ(line.sent.size(), 3u);
+    EXPECT_EQ(line.sent[1], bytesOf("+++", 3));
+    EXPECT_EQ(line.sent[2], line.sent[0]);
+    EXPECT_EQ(line.sent[0][0], '#');
+    EXPECT_FALSE(link.exchangeInProgress);
+}
+
+} // namespace
