@@ -1,0 +1,37 @@
+#include "flowview/csv_command.h"
+#include "flowview/window/report_window.h"
+#include "platform/command_line.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
+    QCoreApplication::setApplicationName(QStringLiteral("flowview"));
+    flowview::addViewerOptions(parser);
+    platform::parseCommandLineOrExit(parser, app, flowview::viewerDescription());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // The export and the help need no display: the application object is chosen before it
+    // exists, as a QApplication would fail without one.
+    if (flowview::runsWithoutWindow(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCommandLineParser parser;
+        parseArguments(parser, app);
+        QTextStream err(stderr);
+        return flowview::exportCsv(flowview::csvOutput(parser), parser.positionalArguments(), err);
+    }
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parseArguments(parser, app);
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths(parser.positionalArguments());
+    return QApplication::exec();
+}

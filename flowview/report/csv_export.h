@@ -1,0 +1,36 @@
+#pragma once
+
+#include "flowview/report/report_block.h"
+
+#include <QTextStream>
+
+class QIODevice;
+
+namespace flowview {
+
+// The blocks of any kinds as one CSV table (UTF-8, LF, a header row): one row per table row
+// of a report and one per integrator block. Times are ISO 8601 (2024-05-05T05:00:00 for an
+// hour, 2024-05-05 for a day, 2024-05 for a month); numbers have a point and the decimals the
+// report printed; NaN and cells without a number are empty; infinities are "inf" and "-inf".
+// Flow rates G in m3/h, volumes V in m3, hour counters B and Tc in hours.
+class CsvWriter {
+public:
+    explicit CsvWriter(QIODevice& out);
+
+    void writeHeader();
+    void writeBlock(const ReportBlock& block);
+    // False once a write has failed (disk full, closed pipe).
+    bool ok();
+
+private:
+    void writeRecord(const ReportBlock& block, const QString& record, const QString& time,
+                     const QStringList& values);
+
+    QIODevice& device_;
+    QTextStream out_;
+};
+
+QString csvNumber(const Cell& cell);
+QString csvField(const QString& text);
+
+} // namespace flowview

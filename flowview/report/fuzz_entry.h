@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace flowview {
+
+// Runs any bytes through the parser and the CSV export, as a fuzzer's entry point calls it.
+// Returns the number of blocks found.
+int parseReportBytes(const std::uint8_t* data, std::size_t size);
+
+} // namespace flowview

@@ -1,0 +1,308 @@
+#include "flowview/window/report_window.h"
+
+#include "flowview/report/csv_export.h"
+#include "flowview/report/report_paths.h"
+#include "flowview/window/block_chart.h"
+#include "flowview/window/block_table.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace flowview {
+
+namespace {
+
+enum ListColumn { MeterColumn, KindColumn, PeriodColumn, FileColumn, LineColumn };
+constexpr int blockRole = Qt::UserRole;
+
+// Sorts the line column as a number; the other columns as text.
+class ReportItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        if (column == LineColumn)
+            return text(column).toLongLong() < other.text(column).toLongLong();
+        return QTreeWidgetItem::operator<(other);
+    }
+};
+
+} // namespace
+
+ReportWindow::ReportWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Просмотр отчётов VQ530-4"));
+    setAcceptDrops(true);
+    resize(1280, 800);
+
+    list_ = new QTreeWidget;
+    list_->setObjectName(QStringLiteral("reportList"));
+    list_->setHeaderLabels({QStringLiteral("Расходомер"), QStringLiteral("Отчёт"),
+                            QStringLiteral("Период"), QStringLiteral("Файл"),
+                            QStringLiteral("Строка")});
+    list_->setRootIsDecorated(false);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSortingEnabled(true);
+    list_->sortByColumn(MeterColumn, Qt::AscendingOrder);
+    connect(list_, &QTreeWidget::currentItemChanged, this, &ReportWindow::showCurrent);
+
+    chart_ = new BlockChartView;
+    chart_->setObjectName(QStringLiteral("chartView"));
+    connect(chart_, &BlockChartView::pointHovered, this,
+            [this](const QString& text) { statusBar()->showMessage(text, 5000); });
+    auto* toggles = new QHBoxLayout;
+    for (int channel = 0; channel < BlockChartView::channelCount; ++channel) {
+        auto* box = new QCheckBox(QStringLiteral("Канал %1").arg(channel + 1));
+        box->setObjectName(QStringLiteral("channel%1").arg(channel + 1));
+        box->setChecked(true);
+        connect(box, &QCheckBox::toggled, this,
+                [this, channel](bool on) { chart_->setChannelVisible(channel, on); });
+        toggles->addWidget(box);
+        channels_.append(box);
+    }
+    toggles->addStretch();
+    auto* plot = new QWidget;
+    auto* plotLayout = new QVBoxLayout(plot);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    plotLayout->addLayout(toggles);
+    plotLayout->addWidget(chart_);
+
+    table_ = new QTableWidget;
+    table_->setObjectName(QStringLiteral("blockTable"));
+    summary_ = new QTableWidget;
+    summary_->setObjectName(QStringLiteral("summaryTable"));
+    log_ = new QPlainTextEdit;
+    log_->setObjectName(QStringLiteral("messageLog"));
+    log_->setReadOnly(true);
+    tabs_ = new QTabWidget;
+    tabs_->addTab(table_, QStringLiteral("Таблица"));
+    tabs_->addTab(summary_, QStringLiteral("Интеграторы"));
+    tabs_->addTab(log_, QStringLiteral("Сообщения"));
+
+    auto* right = new QSplitter(Qt::Vertical);
+    right->addWidget(plot);
+    right->addWidget(tabs_);
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 2);
+    auto* main = new QSplitter(Qt::Horizontal);
+    main->addWidget(list_);
+    main->addWidget(right);
+    main->setStretchFactor(1, 1);
+    main->setSizes({430, 850});
+    setCentralWidget(main);
+
+    buildMenus();
+    updateStatus();
+}
+
+void ReportWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    QAction* open =
+        file->addAction(QStringLiteral("Открыть…"), this, &ReportWindow::openFilesDialog);
+    open->setShortcut(QKeySequence::Open);
+    file->addAction(QStringLiteral("Открыть папку…"), this, &ReportWindow::openFolderDialog);
+    file->addSeparator();
+    file->addAction(QStringLiteral("Экспорт в CSV…"), this, &ReportWindow::exportDialog);
+    QAction* save =
+        file->addAction(QStringLiteral("Сохранить график…"), this, &ReportWindow::savePlotDialog);
+    save->setShortcut(QKeySequence::Save);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("Выход"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("Вид"));
+    view->addAction(QStringLiteral("Сбросить масштаб"), this,
+                    [this] { chart_->chart()->zoomReset(); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Справка"));
+    help->addAction(QStringLiteral("О программе"), this, [this] {
+        QMessageBox::about(
+            this, QStringLiteral("О программе"),
+            QStringLiteral("flowview %1\nПросмотр отчётов расходомера VQ530-4: таблицы, графики, "
+                           "экспорт в CSV.\n\nВыделите область графика мышью, чтобы увеличить; "
+                           "правая кнопка или колесо — уменьшить.")
+                .arg(QCoreApplication::applicationVersion()));
+    });
+}
+
+void ReportWindow::openPaths(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    const auto onMessage = [this](const ParseMessage& message) {
+        ++problems_;
+        log_->appendPlainText(message.toString());
+    };
+    const QStringList files = expandReportPaths(paths, onMessage);
+    for (const QString& file : files) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        blocks_.removeIf([&](const ReportBlock& block) { return block.filePath == path; });
+        parseReportFile(
+            path, [this](ReportBlock&& block) { blocks_.append(std::move(block)); }, onMessage);
+    }
+    if (!paths.isEmpty())
+        lastFolder_ = QFileInfo(paths.last()).absolutePath();
+    refreshList();
+    if (!list_->currentItem() && list_->topLevelItemCount() > 0)
+        chooseReport(0);
+    if (blocks_.isEmpty() && problems_ > 0)
+        tabs_->setCurrentWidget(log_);
+    updateStatus();
+}
+
+void ReportWindow::refreshList() {
+    const bool sorting = list_->isSortingEnabled();
+    list_->setSortingEnabled(false);
+    list_->clear();
+    for (int i = 0; i < blocks_.size(); ++i) {
+        const ReportBlock& block = blocks_[i];
+        auto* item = new ReportItem;
+        item->setText(MeterColumn, block.serial);
+        item->setText(KindColumn, block.complete
+                                      ? kindTitle(block.kind)
+                                      : kindTitle(block.kind) + QStringLiteral(" (неполный)"));
+        item->setText(PeriodColumn, periodText(block));
+        item->setText(FileColumn, QFileInfo(block.filePath).fileName());
+        item->setText(LineColumn, QString::number(block.firstLine));
+        item->setToolTip(FileColumn, block.filePath);
+        item->setData(MeterColumn, blockRole, i);
+        list_->addTopLevelItem(item);
+    }
+    list_->setSortingEnabled(sorting);
+    for (int c = 0; c < list_->columnCount(); ++c)
+        list_->resizeColumnToContents(c);
+}
+
+void ReportWindow::chooseReport(int listRow) {
+    list_->setCurrentItem(listRow >= 0 ? list_->topLevelItem(listRow) : nullptr);
+    showCurrent();
+}
+
+void ReportWindow::showCurrent() {
+    const QTreeWidgetItem* item = list_->currentItem();
+    const int index = item ? item->data(MeterColumn, blockRole).toInt() : -1;
+    if (index < 0 || index >= blocks_.size()) {
+        table_->clear();
+        summary_->clear();
+        chart_->clearBlock();
+        return;
+    }
+    const ReportBlock& block = blocks_[index];
+    fillBlockTable(*table_, block);
+    fillSummaryTable(*summary_, block);
+    chart_->showBlock(block);
+    if (tabs_->currentWidget() == log_)
+        tabs_->setCurrentWidget(table_);
+}
+
+QList<const ReportBlock*> ReportWindow::selectedBlocks() const {
+    QList<const ReportBlock*> chosen;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list_->topLevelItem(i);
+        if (item->isSelected())
+            chosen.append(&blocks_[item->data(MeterColumn, blockRole).toInt()]);
+    }
+    return chosen;
+}
+
+bool ReportWindow::exportCsv(const QString& path, const QList<const ReportBlock*>& chosen) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    CsvWriter csv(file);
+    csv.writeHeader();
+    for (const ReportBlock* block : chosen)
+        csv.writeBlock(*block);
+    return csv.ok() && file.commit();
+}
+
+void ReportWindow::openFilesDialog() {
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Открыть отчёты"), lastFolder_,
+        QStringLiteral("Отчёты (*_par.txt *_chas.txt *_sut.txt *_mes.txt);;Все файлы (*)"));
+    openPaths(files);
+}
+
+void ReportWindow::openFolderDialog() {
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Открыть папку"), lastFolder_);
+    if (!folder.isEmpty())
+        openPaths({folder});
+}
+
+void ReportWindow::exportDialog() {
+    QList<const ReportBlock*> chosen = selectedBlocks();
+    if (chosen.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Экспорт в CSV"),
+                                 QStringLiteral("Выберите отчёты в списке."));
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в CSV"),
+                                                      lastFolder_, QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (exportCsv(path, chosen))
+        statusBar()->showMessage(QStringLiteral("Записано отчётов: %1").arg(chosen.size()), 5000);
+    else
+        QMessageBox::warning(this, QStringLiteral("Экспорт в CSV"),
+                             QStringLiteral("Не удалось записать файл %1").arg(path));
+}
+
+void ReportWindow::savePlotDialog() {
+    QString selected;
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить график"), lastFolder_,
+                                     QStringLiteral("PNG (*.png);;SVG (*.svg)"), &selected);
+    if (path.isEmpty())
+        return;
+    const bool svg = path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive) ||
+                     (selected.startsWith(QStringLiteral("SVG")) &&
+                      !path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive));
+    const bool saved = svg ? chart_->saveSvg(path) : chart_->savePng(path);
+    if (!saved)
+        QMessageBox::warning(this, QStringLiteral("Сохранить график"),
+                             QStringLiteral("Не удалось записать файл %1").arg(path));
+}
+
+void ReportWindow::updateStatus() {
+    QStringList files;
+    for (const ReportBlock& block : std::as_const(blocks_))
+        if (files.isEmpty() || files.last() != block.filePath)
+            files.append(block.filePath);
+    files.removeDuplicates();
+    statusBar()->showMessage(QStringLiteral("Отчётов: %1, файлов: %2, замечаний: %3")
+                                 .arg(blocks_.size())
+                                 .arg(files.size())
+                                 .arg(problems_));
+}
+
+void ReportWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ReportWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    openPaths(paths);
+    event->acceptProposedAction();
+}
+
+} // namespace flowview

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "flowview/report/report_block.h"
+
+#include <QMainWindow>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableWidget;
+class QTreeWidget;
+
+namespace flowview {
+
+class BlockChartView;
+
+// The viewer's window: the reports found (by meter, kind and period), the chosen block as a
+// table and a plot, and the messages about files that did not read cleanly.
+class ReportWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit ReportWindow(QWidget* parent = nullptr);
+
+    // Opens files and folders (their report files); a file opened again replaces its blocks.
+    void openPaths(const QStringList& paths);
+    // Shows the block of that row of the list (in the list's order), -1 for none.
+    void chooseReport(int listRow);
+    const QList<ReportBlock>& blocks() const { return blocks_; }
+    // The blocks selected in the list, in the list's order.
+    QList<const ReportBlock*> selectedBlocks() const;
+    bool exportCsv(const QString& path, const QList<const ReportBlock*>& chosen);
+
+    QTreeWidget* reportList() const { return list_; }
+    QTableWidget* blockTable() const { return table_; }
+    QTableWidget* summaryTable() const { return summary_; }
+    BlockChartView* chartView() const { return chart_; }
+    QPlainTextEdit* messageLog() const { return log_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildMenus();
+    void openFilesDialog();
+    void openFolderDialog();
+    void exportDialog();
+    void savePlotDialog();
+    void showCurrent();
+    void refreshList();
+    void updateStatus();
+
+    QList<ReportBlock> blocks_;
+    int problems_ = 0;
+    QTreeWidget* list_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QTableWidget* summary_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    BlockChartView* chart_ = nullptr;
+    QList<QCheckBox*> channels_;
+    QPlainTextEdit* log_ = nullptr;
+    QString lastFolder_;
+};
+
+} // namespace flowview

@@ -1,0 +1,148 @@
+// The CSV export: from the library and from the real program with no display.
+#include "flowview/csv_command.h"
+#include "flowview/report/csv_export.h"
+#include "flowview_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+QStringList csvLines(const QList<flowview::ReportBlock>& blocks) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    flowview::CsvWriter csv(out);
+    csv.writeHeader();
+    for (const auto& block : blocks)
+        csv.writeBlock(block);
+    EXPECT_TRUE(csv.ok());
+    return QString::fromUtf8(out.data()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+const char* header = "file,line,meter,report,record,time,G1,G2,G3,G4,V1,V2,V3,V4,B1,B2,B3,B4,Tc,"
+                     "parameter,value1,value2,value3,value4";
+
+TEST(CsvExport, HourlyRowsHaveIsoTimesPointsAndEmptyNan) {
+    const QString path = archiveGolden("hourly_2024_05_05.txt");
+    const QStringList lines = csvLines(parseBytes(readGolden(path), path).blocks);
+    // Header, 24 hours, the day's record, the integrators (the hours without mains are not a row).
+    ASSERT_EQ(lines.size(), 1 + 24 + 1 + 1);
+    EXPECT_EQ(lines[0], header);
+    const QString prefix = path + ",1,812,hourly,";
+    EXPECT_EQ(lines[1],
+              prefix +
+                  "hour,2024-05-05T00:00:00,1.078,2.08,3.0781,4,,,,,0.95,0.96,0.97,0.98,0.94,,,,,");
+    // Hour 07: G2 is NAN; hour 09: G4 is -INF; hour 08: G3 is a float near 1e38, all digits kept.
+    EXPECT_EQ(lines[8],
+              prefix +
+                  "hour,2024-05-05T07:00:00,1.953,,3.9531,5,,,,,0.96,0.97,0.98,0.99,0.95,,,,,");
+    EXPECT_TRUE(lines[9].contains(",99999996802856924650656260769173209088.0000,"));
+    EXPECT_TRUE(lines[10].contains(",4.2031,-inf,"));
+    EXPECT_EQ(lines[25],
+              prefix +
+                  "day,2024-05-05,15.100,25.20,35.3000,45,,,,,23.52,23.62,23.72,23.82,23.99,,,,,");
+    EXPECT_EQ(lines[26], prefix + "totals,2024-05-05T23:59:59,,,,,192061.440,2920614.40,39206.1440,"
+                                  "492061440,21860.29,21870.29,21880.29,21890.29,21850.29,,,,,");
+}
+
+TEST(CsvExport, CommaReportsGiveThePointAndMonthsAndParametersFit) {
+    const QString monthly = archiveGolden("monthly_2024_05_comma.txt");
+    QStringList lines = csvLines(parseBytes(readGolden(monthly), monthly).blocks);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], monthly + ",1,812,monthly,month,2024-05,,,,,10617.500,206175.00,240.0000,"
+                                  "40617500,700.50,700.60,700.70,700.80,700.40,,,,,");
+
+    // A parameter name with a comma is quoted; passwords and NAN give empty cells; the time is
+    // the connection's, from the file name.
+    const QString params = "/arc/4321D2024_03_05_14_07_par.txt";
+    lines =
+        csvLines(parseBytes(readGolden(paramGolden("param_fail_at_60_comma.txt")), params).blocks);
+    ASSERT_EQ(lines.size(), 1 + 27);
+    const QString prefix =
+        params + ",1,4321,parameters,parameter,2024-03-05T14:07:00,,,,,,,,,,,,,,";
+    EXPECT_EQ(lines[1], prefix + "\"G макс., м3/час\",11.3,22.5,33.8,45.0");
+    EXPECT_EQ(lines[11], prefix + "Серийный номер,4321,,,");
+    EXPECT_EQ(lines[12], prefix + "Пароль на изм.,,,,");
+    EXPECT_EQ(lines[20], prefix + "Хорда,,,,");
+}
+
+TEST(CsvExport, FieldsAreQuotedOnlyWhenNeeded) {
+    EXPECT_EQ(flowview::csvField("plain"), "plain");
+    EXPECT_EQ(flowview::csvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(flowview::csvField("say \"x\""), "\"say \"\"x\"\"\"");
+    EXPECT_EQ(flowview::csvField("two\nlines"), "\"two\nlines\"");
+}
+
+// The real program, with no display at all: no DISPLAY, no QT_QPA_PLATFORM.
+struct ProgramRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+// The program is built beside the test binaries.
+QString flowviewProgram() {
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() +
+           QStringLiteral("/flowview");
+}
+
+ProgramRun runFlowview(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(env);
+    process.start(flowviewProgram(), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST(CsvCommand, ExportsFoldersWithoutADisplay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir("arc");
+    ASSERT_TRUE(QFile::copy(archiveGolden("hourly_2024_05_28.txt"),
+                            dir.filePath("arc/812D2024_05_28_10_00_chas.txt")));
+    ASSERT_TRUE(QFile::copy(archiveGolden("daily_leap_2024_02_10.txt"),
+                            dir.filePath("arc/812D2024_05_28_10_00_sut.txt")));
+    const QString out = dir.filePath("out.csv");
+    const ProgramRun run = runFlowview({"--csv", out, dir.filePath("arc")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("2 report blocks from 2 files")) << run.err.toStdString();
+    QFile csv(out);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    // 1 header; hourly 24 + 1 + 1; daily 29 + 2.
+    EXPECT_EQ(lines.size(), 1 + 26 + 31);
+    EXPECT_EQ(lines.first(), header);
+}
+
+TEST(CsvCommand, ExitCodeTellsProblemsAndUsageErrors) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bad = dir.filePath("812D2024_05_28_10_00_mes.txt");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(readGolden(archiveGolden("hourly_2024_05_28.txt")).left(700));
+    file.close();
+
+    // A cut file: what reads is exported, the problem is named with its line, exit 1.
+    ProgramRun run = runFlowview({"--csv", "-", bad});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(bad + ":")) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QLatin1String(header))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(",hour,2024-05-28T00:00:00,")) << run.out.toStdString();
+
+    EXPECT_EQ(runFlowview({"--csv", dir.filePath("x.csv")}).exitCode, 2);
+    EXPECT_EQ(runFlowview({"--csv", dir.filePath("x.csv"), "--no-such-option", bad}).exitCode, 2);
+    run = runFlowview({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.contains("--csv")) << run.out.toStdString();
+}
+
+} // namespace

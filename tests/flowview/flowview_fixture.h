@@ -1,0 +1,57 @@
+#pragma once
+
+#include "flowview/report/report_parser.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QString>
+#include <gtest/gtest.h>
+#include <ostream>
+
+// Readable strings in the failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+// What one file or byte string reads as: its blocks and its messages.
+struct ParsedReport {
+    QList<flowview::ReportBlock> blocks;
+    QList<flowview::ParseMessage> messages;
+};
+
+inline ParsedReport parseBytes(const QByteArray& bytes, const QString& name = "x_chas.txt") {
+    ParsedReport parsed;
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    flowview::parseReport(
+        buffer, name, [&](flowview::ReportBlock&& block) { parsed.blocks.append(block); },
+        [&](const flowview::ParseMessage& message) { parsed.messages.append(message); });
+    return parsed;
+}
+
+inline QString archiveGolden(const char* name) {
+    return QStringLiteral(VQ_SOURCE_DIR "/tests/archives/data/") + QLatin1String(name);
+}
+inline QString paramGolden(const char* name) {
+    return QStringLiteral(VQ_SOURCE_DIR "/tests/params/data/") + QLatin1String(name);
+}
+inline QString viewerData(const QString& name) {
+    return QStringLiteral(VQ_TEST_DATA_DIR "/") + name;
+}
+
+// A missing golden file fails the test that reads it.
+inline QByteArray readGolden(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.isEmpty()) << path.toStdString();
+    return bytes;
+}
+
+inline std::string messagesText(const ParsedReport& parsed) {
+    std::string out;
+    for (const auto& message : parsed.messages)
+        out += message.toString().toStdString() + "\n";
+    return out;
+}

@@ -1,0 +1,161 @@
+// The viewer's window under Qt's offscreen platform: a folder opened lists its reports, and
+// the report chosen fills the table and the plot.
+#include "common/qt_app.h"
+#include "flowview/window/block_chart.h"
+#include "flowview/window/report_window.h"
+#include "flowview_fixture.h"
+
+#include <QCheckBox>
+#include <QLineSeries>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+namespace {
+
+class ViewerWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApp();
+        ASSERT_TRUE(dir_.isValid());
+        QDir(dir_.path()).mkpath("arc/old");
+        // Names as flowarc gives them; one file holds two blocks, one sits in a subfolder,
+        // one is no report at all.
+        put(archiveGolden("hourly_2024_05_05.txt"), "arc/812D2024_05_05_10_00_chas.txt",
+            archiveGolden("hourly_2024_05_28.txt"));
+        put(archiveGolden("daily_leap_2024_02_10.txt"), "arc/812D2024_05_05_10_00_sut.txt");
+        put(archiveGolden("monthly_2024_05_comma.txt"), "arc/old/812D2024_05_05_10_00_mes.txt");
+        put(paramGolden("param_two_reports.txt"), "arc/812D2024_05_05_10_00_par.txt");
+        QFile junk(dir_.filePath("arc/813D2024_05_05_11_00_chas.txt"));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("not a report\r\n");
+    }
+
+    void put(const QString& from, const QString& to, const QString& alsoFrom = {}) {
+        QFile out(dir_.filePath(to));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(readGolden(from));
+        if (!alsoFrom.isEmpty())
+            out.write(readGolden(alsoFrom));
+    }
+
+    int rowOf(flowview::ReportWindow& window, const QString& kind, const QString& period) {
+        QTreeWidget* list = window.reportList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(1) == kind && list->topLevelItem(i)->text(2) == period)
+                return i;
+        ADD_FAILURE() << "no " << kind.toStdString() << " " << period.toStdString();
+        return -1;
+    }
+
+    static QList<qsizetype> pointCounts(flowview::ReportWindow& window) {
+        QList<qsizetype> counts;
+        for (const QLineSeries* series : window.chartView()->channelSeries())
+            counts.append(series->count());
+        return counts;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(ViewerWindow, OpeningAFolderListsItsReports) {
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({dir_.filePath("arc")});
+    QTreeWidget* list = window.reportList();
+    ASSERT_EQ(list->topLevelItemCount(), 2 + 1 + 1 + 2);
+    QStringList seen;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        EXPECT_EQ(item->text(0), "812");
+        seen.append(item->text(1) + " " + item->text(2));
+    }
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({"Месячный 2024.05", "Параметры 2024.05.05 10:00",
+                                 "Параметры 2024.05.05 10:00", "Суточный 2024.02",
+                                 "Часовой 2024.05.05", "Часовой 2024.05.28"}));
+    // The file that is no report is named in the messages with its line.
+    EXPECT_TRUE(window.messageLog()->toPlainText().contains("813D2024_05_05_11_00_chas.txt:1: "))
+        << window.messageLog()->toPlainText().toStdString();
+
+    // Opening the folder again replaces its blocks instead of adding them twice.
+    window.openPaths({dir_.filePath("arc")});
+    EXPECT_EQ(list->topLevelItemCount(), 6);
+}
+
+TEST_F(ViewerWindow, ChoosingAReportFillsTheTableAndThePlot) {
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({dir_.filePath("arc")});
+
+    window.chooseReport(rowOf(window, "Часовой", "2024.05.05"));
+    QTableWidget* table = window.blockTable();
+    EXPECT_EQ(table->rowCount(), 25);
+    EXPECT_EQ(table->columnCount(), 10);
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "G1\nм3/ч");
+    EXPECT_EQ(table->item(7, 2)->text(), "NAN");
+    EXPECT_EQ(table->item(24, 0)->text(), "Сут.");
+    EXPECT_EQ(window.summaryTable()->rowCount(), 1 + 9);
+    // 24 hours per channel; the NAN of G2 and the -INF of G4 have no point.
+    EXPECT_EQ(pointCounts(window), QList<qsizetype>({24, 23, 24, 23}));
+    const QLineSeries* g1 = window.chartView()->channelSeries().first();
+    EXPECT_EQ(g1->at(5), QPointF(5, 1.703));
+
+    window.chooseReport(rowOf(window, "Суточный", "2024.02"));
+    EXPECT_EQ(table->rowCount(), 29);
+    EXPECT_EQ(window.summaryTable()->rowCount(), 18);
+    EXPECT_EQ(pointCounts(window), QList<qsizetype>({29, 29, 29, 29}));
+    EXPECT_EQ(window.chartView()->channelSeries().first()->at(0).x(), 1);
+
+    window.chooseReport(rowOf(window, "Месячный", "2024.05"));
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(pointCounts(window), QList<qsizetype>({1, 1, 1, 1}));
+
+    window.chooseReport(rowOf(window, "Параметры", "2024.05.05 10:00"));
+    EXPECT_EQ(table->rowCount(), 27);
+    EXPECT_EQ(table->item(0, 1)->text(), "100.0");
+    EXPECT_TRUE(pointCounts(window).isEmpty());
+}
+
+TEST_F(ViewerWindow, ChannelTogglesHideSeriesAndThePlotSaves) {
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({dir_.filePath("arc/812D2024_05_05_10_00_chas.txt")});
+    window.chooseReport(rowOf(window, "Часовой", "2024.05.28"));
+    auto* box = window.findChild<QCheckBox*>("channel2");
+    ASSERT_NE(box, nullptr);
+    box->setChecked(false);
+    EXPECT_FALSE(window.chartView()->channelSeries()[1]->isVisible());
+    EXPECT_TRUE(window.chartView()->channelSeries()[0]->isVisible());
+    // The choice holds for the next report too.
+    window.chooseReport(rowOf(window, "Часовой", "2024.05.05"));
+    EXPECT_FALSE(window.chartView()->channelSeries()[1]->isVisible());
+
+    const QString png = dir_.filePath("plot.png");
+    const QString svg = dir_.filePath("plot.svg");
+    ASSERT_TRUE(window.chartView()->savePng(png));
+    ASSERT_TRUE(window.chartView()->saveSvg(svg));
+    QImage image(png);
+    EXPECT_FALSE(image.isNull());
+    QFile svgFile(svg);
+    ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(svgFile.readAll().contains("<svg"));
+}
+
+TEST_F(ViewerWindow, ExportsTheChosenBlocks) {
+    flowview::ReportWindow window;
+    window.openPaths({dir_.filePath("arc")});
+    window.reportList()->clearSelection();
+    window.reportList()->topLevelItem(rowOf(window, "Месячный", "2024.05"))->setSelected(true);
+    window.reportList()->topLevelItem(rowOf(window, "Часовой", "2024.05.28"))->setSelected(true);
+    ASSERT_EQ(window.selectedBlocks().size(), 2);
+    const QString path = dir_.filePath("chosen.csv");
+    ASSERT_TRUE(window.exportCsv(path, window.selectedBlocks()));
+    QFile csv(path);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 1 + 1 + 26);
+}
+
+} // namespace
