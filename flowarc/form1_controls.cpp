@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -52,8 +53,16 @@ void setColours(QWidget* w, std::initializer_list<Tint> tints) {
     w->setPalette(palette);
 }
 
+// The window was laid out for the fonts of Windows. Where they are missing, as on a Linux
+// desktop, Liberation Sans (Arial's widths, close to MS Sans Serif's) and Liberation Mono
+// (Courier New's) stand in, so that the captions keep fitting their controls.
 QFont makeFont(const char* family, int pointSize, bool bold = false) {
-    return QFont(QString::fromLatin1(family), pointSize, bold ? QFont::Bold : QFont::Normal);
+    const QString original = QString::fromLatin1(family);
+    QFont font(original, pointSize, bold ? QFont::Bold : QFont::Normal);
+    const bool fixedPitch = original == QLatin1String("Courier New");
+    font.setFamilies({original, fixedPitch ? QStringLiteral("Liberation Mono")
+                                           : QStringLiteral("Liberation Sans")});
+    return font;
 }
 
 template <class W> W* place(W* w, const char* name, int x, int y, int width, int height) {
@@ -311,12 +320,20 @@ void createStatusBar(QWidget* form, Form1Controls& c) {
     // The window cannot be resized, so a size grip would only mislead.
     c.StatusBar1->setSizeGripEnabled(false);
     static constexpr int kWidths[4] = {90, 110, 90, 50};
+    // The widest texts of the counter panels: five-digit counts.
+    static constexpr const char* kWidestTexts[3] = {"№ запроса=23456", "Кол.таймаутов=23456",
+                                                    "Кол.ошибок=23456"};
+    constexpr int kTextPadding = 6;
     for (int i = 0; i < 4; ++i) {
         auto* panel = new QLabel(QStringLiteral("Статус%1").arg(i + 1));
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         if (i < 3) {
-            panel->setFixedWidth(kWidths[i]);
             c.StatusBar1->addWidget(panel);
+            // Measured in the font the panel has in the bar, so that no desktop font cuts a
+            // count.
+            const int needed =
+                panel->fontMetrics().horizontalAdvance(text(kWidestTexts[i])) + kTextPadding;
+            panel->setFixedWidth(std::max(kWidths[i], needed));
         } else {
             // The last panel runs on to the right edge, as the last part of a status bar does;
             // it carries the activity texts, which are longer than its nominal width.

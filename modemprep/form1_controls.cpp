@@ -17,8 +17,12 @@ namespace {
 
 constexpr QRgb kMoneyGreen = qRgb(192, 220, 192);
 
+// The window was laid out for the fonts of Windows. Where they are missing, as on a Linux
+// desktop, Liberation Sans (Arial's widths, close to MS Sans Serif's) stands in, so that the
+// captions keep fitting their controls.
 QFont pixelFont(const QString& family, int pixels, bool bold = false) {
     QFont font(family);
+    font.setFamilies({family, QStringLiteral("Liberation Sans")});
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -199,6 +201,9 @@ TEST_F(Form1ControlsTest, FormHasItsCaptionClientSizeAndFont) {
     EXPECT_EQ(form->size(), QSize(646, 545));
     EXPECT_EQ(form->font().family(), QStringLiteral("MS Sans Serif"));
     EXPECT_EQ(form->font().pointSize(), 8);
+    if (!QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
+        EXPECT_EQ(QFontInfo(form->font()).family(), QStringLiteral("Liberation Sans"));
+    }
 }
 
 TEST_F(Form1ControlsTest, ListsHoldTheirItemsAndSelection) {
@@ -248,7 +253,8 @@ TEST_F(Form1ControlsTest, StatusBarHasFourPanelsAtTheBottom) {
         EXPECT_EQ(c.statusPanels[i]->text(), QString::fromUtf8(texts[i]));
         EXPECT_TRUE(c.statusPanels[i]->isVisibleTo(c.StatusBar1));
         if (i < 3) {
-            EXPECT_EQ(c.statusPanels[i]->width(), widths[i]);
+            // Wider where the desktop's font needs it for five-digit counters.
+            EXPECT_GE(c.statusPanels[i]->width(), widths[i]);
         }
         if (i > 0) {
             EXPECT_GT(c.statusPanels[i]->x(), c.statusPanels[i - 1]->geometry().right());
@@ -326,11 +332,16 @@ TEST_F(Form1ControlsTest, FontsAndColoursFollowTheWindowDesign) {
         const char* family;
         int pointSize;
         bool bold;
+        const char* standIn; // draws the caption where the Windows font is missing
     } fonts[] = {
-        {"GroupBox16", "Arial", 10, true},       {"Button13", "Arial", 10, true},
-        {"Label43", "Arial", 10, false},         {"Label45", "Arial", 10, false},
-        {"GroupBox14", "Courier New", 10, true}, {"Button9", "Courier New", 10, true},
-        {"Label41", "Courier New", 10, true},    {"Label1", "MS Sans Serif", 18, false},
+        {"GroupBox16", "Arial", 10, true, "Liberation Sans"},
+        {"Button13", "Arial", 10, true, "Liberation Sans"},
+        {"Label43", "Arial", 10, false, "Liberation Sans"},
+        {"Label45", "Arial", 10, false, "Liberation Sans"},
+        {"GroupBox14", "Courier New", 10, true, "Liberation Mono"},
+        {"Button9", "Courier New", 10, true, "Liberation Mono"},
+        {"Label41", "Courier New", 10, true, "Liberation Mono"},
+        {"Label1", "MS Sans Serif", 18, false, "Liberation Sans"},
     };
     for (const auto& row : fonts) {
         SCOPED_TRACE(row.name);
@@ -339,6 +350,9 @@ TEST_F(Form1ControlsTest, FontsAndColoursFollowTheWindowDesign) {
         EXPECT_EQ(w->font().family(), QString::fromLatin1(row.family));
         EXPECT_EQ(w->font().pointSize(), row.pointSize);
         EXPECT_EQ(w->font().bold(), row.bold);
+        if (!QFontDatabase::hasFamily(QString::fromLatin1(row.family))) {
+            EXPECT_EQ(QFontInfo(w->font()).family(), QString::fromLatin1(row.standIn));
+        }
     }
     EXPECT_TRUE(c.Button7->font().underline());
 

@@ -1,10 +1,13 @@
 // What the window shows before anything is pressed.
 
+#include "common/caption_fit.h"
 #include "modemprep/form1.h"
 #include "modemprep/mscomm.h"
 #include "support.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -152,6 +155,17 @@ TEST(ModemFormControls, HelpTextLines) {
     EXPECT_TRUE(shown.at(10).contains(QStringView(u"\u0421\u043e\u043c порта")));
     EXPECT_TRUE(shown.at(2).startsWith(QStringView(u"VQ530 ")));
     EXPECT_TRUE(shown.at(18).contains(QStringView(u"\"OK\"")));
+}
+
+TEST(ModemFormControls, EveryCaptionFitsItsControlInThisDesktopsFonts) {
+    TForm1 form;
+    form.show();
+    form.grab(); // lays out and paints every control, as on the screen
+    const QStringList problems = caption_fit::problems(&form);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    if (!QFontDatabase::hasFamily(QStringLiteral("Arial"))) {
+        EXPECT_EQ(QFontInfo(form.Label45->font()).family(), QStringLiteral("Liberation Sans"));
+    }
 }
 
 } // namespace
