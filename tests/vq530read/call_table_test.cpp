@@ -1,0 +1,175 @@
+#include "reader_fixture.h"
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vq530sim::DialOutcome;
+
+struct CallCase {
+    const char* what;
+    DialOutcome outcome;
+    int dropAfter; // -1: the call stands
+    std::chrono::milliseconds connectTimeout;
+    int exitCode;
+    const char* logPart;
+    std::vector<std::string> commands; // the modem's command log
+    int meterRequests;
+};
+
+class CallTable : public ReaderFixture, public testing::WithParamInterface<CallCase> {};
+
+TEST_P(CallTable, EndsEveryCallWithTheEscapeAfterItsGuardTimeAndTheHangUp) {
+    const CallCase& c = GetParam();
+    auto options = modemOptions(300);
+    options.dialOutcome = c.outcome;
+    startSimulator(options);
+    if (c.dropAfter >= 0)
+        simulator->dropCallAfter(c.dropAfter);
+    auto plan = ReaderFixture::plan(1);
+    plan.connectTimeout = c.connectTimeout;
+    plan.choice.clock = c.dropAfter < 0;
+    plan.choice.parameters = c.dropAfter >= 0;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run(plan);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String(c.logPart))) << log.toStdString();
+    EXPECT_EQ(simulator->modemCommands(), c.commands);
+    EXPECT_EQ(simulator->requestCount(), c.meterRequests);
+    // The bytes on the line: the dial first, the hang-up last, and nothing after it.
+    const auto bytes = simulator->receivedBytes();
+    const std::string received(bytes.begin(), bytes.end());
+    EXPECT_EQ(received.rfind("ATD+79000000001\r", 0), 0u) << received;
+    EXPECT_TRUE(received.ends_with("+++ATH\r")) << received;
+    // The escape: at least the guard time of silence before it and, when the modem took it as
+    // an escape, after it.
+    bool escapeSeen = false;
+    for (const auto& entry : simulator->modemCommandLog()) {
+        if (!entry.text.starts_with("+++"))
+            continue;
+        escapeSeen = true;
+        ASSERT_TRUE(entry.silenceBefore);
+        EXPECT_GE(*entry.silenceBefore, 1s);
+        if (entry.text == "+++") {
+            ASSERT_TRUE(entry.silenceAfter);
+            EXPECT_GE(*entry.silenceAfter, 1s);
+        }
+    }
+    EXPECT_TRUE(escapeSeen);
+    // A refusal ends the node at once, not after the connect time-out.
+    if (c.outcome != DialOutcome::Silent) {
+        EXPECT_LT(elapsed, c.connectTimeout);
+    }
+    ASSERT_EQ(doneReadings.size(), 1);
+    EXPECT_EQ(doneReadings[0].ok(), c.exitCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CallTable,
+                         testing::Values(CallCase{"connects after a delay",
+                                                  DialOutcome::Connect,
+                                                  -1,
+                                                  60s,
+                                                  0,
+                                                  "CONNECT 9600 after",
+                                                  {"ATD+79000000001", "+++", "ATH"},
+                                                  7},
+                                         CallCase{"busy",
+                                                  DialOutcome::Busy,
+                                                  -1,
+                                                  60s,
+                                                  1,
+                                                  "the call did not come up: BUSY",
+                                                  {"ATD+79000000001", "+++ATH"},
+                                                  0},
+                                         CallCase{"no carrier",
+                                                  DialOutcome::NoCarrier,
+                                                  -1,
+                                                  60s,
+                                                  1,
+                                                  "the call did not come up: NO CARRIER",
+                                                  {"ATD+79000000001", "+++ATH"},
+                                                  0},
+                                         CallCase{"never answers",
+                                                  DialOutcome::Silent,
+                                                  -1,
+                                                  1s,
+                                                  1,
+                                                  "no answer from the modem within 1 s",
+                                                  {"ATD+79000000001", "+++", "ATH"},
+                                                  0},
+                                         // The drop comes after the connection start's six requests
+                                         // and four of the report.
+                                         CallCase{"drops the line in the middle of a report",
+                                                  DialOutcome::Connect,
+                                                  10,
+                                                  60s,
+                                                  1,
+                                                  "the call dropped (NO CARRIER)",
+                                                  {"ATD+79000000001", "+++ATH"},
+                                                  10}),
+                         [](const testing::TestParamInfo<CallCase>& info) {
+                             std::string name = info.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST_F(ReaderFixture, ANodeThatFailedIsTriedAgainAfterTheOthers) {
+    auto options = modemOptions(100);
+    options.dialOutcome = DialOutcome::Busy;
+    startSimulator(options);
+    auto plan = ReaderFixture::plan(2);
+    plan.retries = 1;
+    plan.choice.clock = true;
+    // Node 1 is busy; node 2 connects; node 1 connects on its second try.
+    bool switched = false;
+    const auto result = run(plan, [&] {
+        if (!switched && simulator->modemCommands().size() >= 2) {
+            simulator->setDialOutcome(DialOutcome::Connect);
+            switched = true;
+        }
+        return false;
+    });
+    EXPECT_EQ(result.exitCode, 0) << log.toStdString();
+    std::vector<std::string> dials;
+    for (const auto& command : simulator->modemCommands())
+        if (command.starts_with("ATD"))
+            dials.push_back(command);
+    EXPECT_EQ(dials,
+              (std::vector<std::string>{"ATD+79000000001", "ATD+79000000002", "ATD+79000000001"}));
+    EXPECT_TRUE(log.contains(QLatin1String("retry round 1 of 1 for 1 node(s)")));
+    ASSERT_EQ(doneReadings.size(), 2);
+    EXPECT_EQ(doneReadings[0].target.node, 2);
+    EXPECT_EQ(doneReadings[1].target.node, 1);
+}
+
+TEST_F(ReaderFixture, AStopDuringAReportEndsTheCallAndKeepsTheWrittenBlocks) {
+    startSimulator(modemOptions(100));
+    auto plan = ReaderFixture::plan(2);
+    plan.choice.hourly = true;
+    plan.choice.hourlyDay = QDate(2024, 5, 16);
+    plan.choice.daily = true;
+    plan.choice.dailyMonth = QDate(2024, 5, 1);
+    // The stop comes in the daily report, after the hourly report's three blocks.
+    const int stopAt = 6 + 234 + 20;
+    const auto result = run(plan, [&] { return simulator->requestCount() >= stopAt; });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_TRUE(log.contains(QLatin1String("stopped"))) << log.toStdString();
+    // Node 2 was never dialled; node 1's call was ended.
+    EXPECT_EQ(simulator->modemCommands(),
+              (std::vector<std::string>{"ATD+79000000001", "+++", "ATH"}));
+    // The request under way ended after its try.
+    EXPECT_LE(simulator->requestCount(), stopAt + 1);
+    const QByteArray hourly = arcFile("812D2024_05_17_12_30_chas.txt");
+    EXPECT_EQ(hourly.count("\r\n"), 46);
+    EXPECT_TRUE(arcFile("812D2024_05_17_12_30_sut.txt").isEmpty());
+    ASSERT_EQ(doneReadings.size(), 2);
+    EXPECT_FALSE(doneReadings[1].ok());
+    EXPECT_TRUE(doneReadings[1].failures.join(' ').contains(QLatin1String("not read")));
+}
+
+} // namespace

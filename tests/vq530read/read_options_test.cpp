@@ -1,0 +1,147 @@
+#include "flowarc/gsm/node_directory.h"
+#include "vq530read/read_options.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDate today(2024, 5, 17);
+
+gsm::NodeDirectory threeNodes() {
+    return gsm::nodeDirectoryFromBytes("[baza]\r\nkol_uzlov=3\r\ntel_1=ATD+79001111111\r\n"
+                                       "name_u1=One\r\ntel_2=ATD+79002222222\r\ntel_3=ATD3\r\n");
+}
+
+struct PlanOutcome {
+    std::optional<vq530read::ReadPlan> plan;
+    QString error;
+};
+
+PlanOutcome planOf(QStringList arguments, const gsm::NodeDirectory& nodes = threeNodes()) {
+    QCommandLineParser parser;
+    parser.addOptions(vq530read::vq530readOptions());
+    arguments.prepend(QStringLiteral("vq530read"));
+    EXPECT_TRUE(parser.parse(arguments)) << parser.errorText().toStdString();
+    PlanOutcome outcome;
+    outcome.plan = vq530read::readPlanFrom(parser, today, &nodes, &outcome.error);
+    return outcome;
+}
+
+TEST(ReadPlan, DefaultsAreTheNightlySetOverADirectLine) {
+    const auto outcome = planOf({"--port", "3"});
+    ASSERT_TRUE(outcome.plan) << outcome.error.toStdString();
+    const auto& plan = *outcome.plan;
+    EXPECT_FALSE(plan.viaModem);
+    ASSERT_EQ(plan.targets.size(), 1);
+    EXPECT_EQ(plan.targets[0].node, 0);
+    EXPECT_EQ(plan.line.port, 3);
+    EXPECT_EQ(plan.line.speed, 9600u);
+    EXPECT_EQ(plan.line.address, 1);
+    const auto& c = plan.choice;
+    EXPECT_TRUE(c.parameters && c.clock && c.hourly && c.daily && c.monthly);
+    EXPECT_FALSE(c.current);
+    EXPECT_EQ(c.hourlyDay, QDate(2024, 5, 16));
+    EXPECT_EQ(c.dailyMonth, QDate(2024, 5, 1));
+    EXPECT_EQ(c.monthlyMonth, QDate(2024, 4, 1));
+    EXPECT_EQ(plan.retries, 1);
+    EXPECT_EQ(plan.connectTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(plan.escapeGuard, std::chrono::milliseconds(1000));
+}
+
+TEST(ReadPlan, OnTheFirstOfAMonthTheDailyReportIsTheMonthJustEnded) {
+    const auto choice = vq530read::nightlyChoice(QDate(2024, 3, 1));
+    EXPECT_EQ(choice.hourlyDay, QDate(2024, 2, 29));
+    EXPECT_EQ(choice.dailyMonth, QDate(2024, 2, 1));
+    EXPECT_EQ(choice.monthlyMonth, QDate(2024, 1, 1));
+}
+
+TEST(ReadPlan, NodesComeFromTheNodeFileInTheOrderGiven) {
+    const auto outcome = planOf({"-p", "5", "--node", "3,1", "--node", "2-3"});
+    ASSERT_TRUE(outcome.plan) << outcome.error.toStdString();
+    const auto& targets = outcome.plan->targets;
+    ASSERT_EQ(targets.size(), 3);
+    EXPECT_TRUE(outcome.plan->viaModem);
+    EXPECT_EQ(targets[0].node, 3);
+    EXPECT_EQ(targets[0].phone, "ATD3");
+    EXPECT_EQ(targets[1].node, 1);
+    EXPECT_EQ(targets[1].name, "One");
+    EXPECT_EQ(targets[2].node, 2);
+
+    const auto all = planOf({"-p", "5", "--all-nodes", "--read", "hourly,current", "--hourly-day",
+                             "2042-12-31", "--retries", "0"});
+    ASSERT_TRUE(all.plan) << all.error.toStdString();
+    EXPECT_EQ(all.plan->targets.size(), 3);
+    EXPECT_TRUE(all.plan->choice.hourly && all.plan->choice.current);
+    EXPECT_FALSE(all.plan->choice.parameters || all.plan->choice.daily);
+    EXPECT_EQ(all.plan->choice.hourlyDay, QDate(2042, 12, 31));
+    EXPECT_EQ(all.plan->retries, 0);
+}
+
+struct RefusedCase {
+    QStringList arguments;
+    const char* messagePart;
+};
+
+class RefusedPlans : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedPlans, NameWhatIsWrong) {
+    const auto outcome = planOf(GetParam().arguments);
+    EXPECT_FALSE(outcome.plan);
+    EXPECT_TRUE(outcome.error.contains(QLatin1String(GetParam().messagePart)))
+        << outcome.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedPlans,
+    testing::Values(RefusedCase{{}, "--port is required"},
+                    RefusedCase{{"-p", "0"}, "--port wants a whole number from 1 to 255"},
+                    RefusedCase{{"-p", "COM3"}, "--port wants"},
+                    RefusedCase{{"-p", "3", "--speed", "14400"}, "not one of the line speeds"},
+                    RefusedCase{{"-p", "3", "--address", "256"}, "--address wants"},
+                    RefusedCase{{"-p", "3", "--read", "hourly", "--hourly-day", "1999-12-31"},
+                                "outside the years 2000 to 2042"},
+                    RefusedCase{{"-p", "3", "--read", "monthly", "--monthly-month", "2043-01"},
+                                "outside the years 2000 to 2042"},
+                    RefusedCase{{"-p", "3", "--read", "daily", "--daily-month", "2000-01"},
+                                "January 2000"},
+                    RefusedCase{{"-p", "3", "--read", "hourly", "--hourly-day", "2024-02-30"},
+                                "wants a date as YYYY-MM-DD"},
+                    RefusedCase{{"-p", "3", "--read", "weekly"}, "does not know 'weekly'"},
+                    RefusedCase{{"-p", "3", "--node", "4"}, "Node 4 is not in the node file"},
+                    RefusedCase{{"-p", "3", "--node", "2-1"}, "--node wants node numbers"},
+                    RefusedCase{{"-p", "3", "--node", "0"}, "--node wants node numbers"},
+                    RefusedCase{{"-p", "3", "--node", "1", "--all-nodes"}, "not both"},
+                    RefusedCase{{"-p", "3", "--connect-timeout", "0"}, "--connect-timeout wants"},
+                    RefusedCase{{"-p", "3", "--escape-guard", "5"}, "--escape-guard wants"},
+                    RefusedCase{{"-p", "3", "--retries", "-1"}, "--retries wants"}));
+
+TEST(ReadPlan, AnEmptyNodeFileIsRefusedForNodes) {
+    const auto outcome = planOf({"-p", "3", "--all-nodes"}, gsm::NodeDirectory{});
+    EXPECT_FALSE(outcome.plan);
+    EXPECT_TRUE(outcome.error.contains(QLatin1String("lists no nodes")));
+}
+
+TEST(ReadPlan, AReportNotChosenDoesNotJudgeItsDate) {
+    // The default dates follow the PC clock; a clock past 2042 only matters for what is read.
+    QCommandLineParser parser;
+    parser.addOptions(vq530read::vq530readOptions());
+    ASSERT_TRUE(parser.parse({"vq530read", "-p", "3", "--read", "current"}));
+    QString error;
+    EXPECT_TRUE(vq530read::readPlanFrom(parser, QDate(2050, 1, 1), nullptr, &error));
+    ASSERT_TRUE(parser.parse({"vq530read", "-p", "3"}));
+    EXPECT_FALSE(vq530read::readPlanFrom(parser, QDate(2050, 1, 1), nullptr, &error));
+}
+
+TEST(ReadOptions, EveryOptionIsInTheReadme) {
+    QFile readme(QStringLiteral(VQ_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    for (const QCommandLineOption& option : vq530read::vq530readOptions()) {
+        const QString name = QStringLiteral("--") + option.names().constLast();
+        EXPECT_TRUE(text.contains(name)) << name.toStdString();
+        EXPECT_FALSE(option.description().isEmpty()) << name.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "common/qt_app.h"
+#include "flowarc/link/serial_line.h"
+#include "platform/uart.h"
+#include "tools/vq530sim/simulator.h"
+#include "vq530read/batch_runner.h"
+#include "vq530read/run_log.h"
+#include "vq530read/stop_signals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The reader in this process, in a prefix of its own, against a simulated meter (behind a
+// simulated modem when asked) linked as COM5. The PC clock is fixed.
+class ReaderFixture : public testing::Test {
+protected:
+    static constexpr std::uint8_t comPort = 5;
+    static QDateTime fixedClock() { return QDateTime(QDate(2024, 5, 17), QTime(12, 30, 5)); }
+
+    void SetUp() override {
+        ensureQtApp();
+        ASSERT_TRUE(prefix.isValid());
+        qputenv("VQ530_PREFIX", prefix.path().toUtf8());
+        ASSERT_TRUE(QDir().mkpath(arcFolder()));
+        vq530read::setStopRequestedForTest(false);
+    }
+
+    void TearDown() override {
+        vq530read::setStopRequestedForTest(false);
+        simulator.reset();
+        qunsetenv("VQ530_PREFIX");
+    }
+
+    void startSimulator(vq530sim::SimulatorOptions options = {}) {
+        simulator = std::make_unique<vq530sim::Simulator>(options);
+        simulator->linkAsCom(prefix.path().toStdString(), comPort);
+    }
+
+    static vq530sim::SimulatorOptions modemOptions(std::uint32_t connectDelayMs = 300) {
+        vq530sim::SimulatorOptions options;
+        options.modemMode = true;
+        options.connectDelayMs = connectDelayMs;
+        return options;
+    }
+
+    // A plan over the direct line (no nodes) or over the modem (nodes 1 to `nodes`).
+    static vq530read::ReadPlan plan(int nodes = 0) {
+        vq530read::ReadPlan plan;
+        plan.line.port = comPort;
+        plan.retries = 0;
+        plan.viaModem = nodes > 0;
+        if (nodes == 0)
+            plan.targets = {vq530read::ReadTarget{}};
+        for (int node = 1; node <= nodes; ++node)
+            plan.targets << vq530read::ReadTarget{node, QStringLiteral("Узел %1").arg(node),
+                                                  QStringLiteral("ATD+7900000000%1").arg(node)};
+        return plan;
+    }
+
+    vq530read::RunResult run(const vq530read::ReadPlan& plan,
+                             std::function<bool()> stop = vq530read::stopRequested) {
+        std::FILE* logFile = std::tmpfile();
+        vq530read::RunResult result;
+        {
+            vq530read::RunLog log(logFile, false);
+            vq530read::RunEnvironment environment;
+            environment.line = &uart;
+            environment.portOpen = platform::uartPortOpen;
+            environment.clock = [] {
+                return fixedClock();
+            };
+            environment.stop = std::move(stop);
+            environment.log = &log;
+            environment.nodeDone = [this](const vq530read::NodeReading& reading) {
+                doneReadings << reading;
+            };
+            result = vq530read::runBatch(plan, environment);
+            uart.close(plan.line.port);
+        }
+        std::rewind(logFile);
+        QByteArray bytes;
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, logFile)) > 0)
+            bytes.append(buffer, static_cast<qsizetype>(got));
+        std::fclose(logFile);
+        log = QString::fromUtf8(bytes);
+        return result;
+    }
+
+    QString arcFolder() const { return prefix.path() + "/drive_c/vq530_4/arc"; }
+    QStringList arcFiles() const { return QDir(arcFolder()).entryList(QDir::Files, QDir::Name); }
+    QByteArray arcFile(const QString& name) const {
+        QFile file(arcFolder() + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir prefix;
+    meterlink::UartLine uart;
+    std::unique_ptr<vq530sim::Simulator> simulator;
+    QList<vq530read::NodeReading> doneReadings;
+    QString log;
+};

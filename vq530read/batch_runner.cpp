@@ -1,0 +1,224 @@
+#include "vq530read/batch_runner.h"
+
+#include "flowarc/flow_state.h"
+#include "flowarc/link/serial_line.h"
+#include "flowarc/params/connection_start.h"
+#include "platform/errors.h"
+#include "platform/port_problem.h"
+#include "platform/uart.h"
+#include "vq530read/call_line.h"
+#include "vq530read/modem_call.h"
+#include "vq530read/node_reader.h"
+#include "vq530read/run_log.h"
+#include "vq530read/stop_signals.h"
+
+#include <csignal>
+#include <memory>
+
+namespace vq530read {
+namespace {
+
+// Data bits 8, parity code 0, stop-bit code 0: "N,8,1", as the window opens the port.
+constexpr std::uint8_t frameDataBits = 8;
+constexpr std::uint8_t frameParity = 0;
+constexpr std::uint8_t frameStopBits = 0;
+
+QString stopReason() {
+    switch (stopSignal()) {
+    case SIGINT:
+        return QStringLiteral("stopped by SIGINT");
+    case SIGTERM:
+        return QStringLiteral("stopped by SIGTERM");
+    default:
+        return QStringLiteral("stopped");
+    }
+}
+
+class BatchRun {
+public:
+    BatchRun(const ReadPlan& plan, const RunEnvironment& environment)
+        : plan(plan), env(environment), callLine(*environment.line, environment.portOpen) {
+        timing.connectTimeout = plan.connectTimeout;
+        timing.escapeGuard = plan.escapeGuard;
+        // Every wait on the line is cut into slices; between them a stop signal ends the
+        // running request after its current try.
+        platform::setUartIdleHook([this] {
+            if (activeLink && env.stop && env.stop())
+                activeLink->abortRequested = true;
+        });
+    }
+    ~BatchRun() { platform::setUartIdleHook({}); }
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    RunResult run();
+
+private:
+    bool openPort();
+    NodeReading readTarget(const ReadTarget& target);
+    void readOverCall(FlowState& state, NodeReading& reading);
+    void readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat);
+    bool stopping() const { return env.stop && env.stop(); }
+    void log(const QString& text) const { env.log->line(text); }
+
+    const ReadPlan& plan;
+    const RunEnvironment& env;
+    CallLine callLine;
+    CallTiming timing;
+    meterlink::Link* activeLink = nullptr;
+    bool portFailed = false;
+};
+
+bool BatchRun::openPort() {
+    const LineChoice& line = plan.line;
+    if (env.portOpen && env.portOpen(line.port))
+        return true;
+    if (env.line->open(line.port, line.speed, frameDataBits, frameParity, frameStopBits) == 0)
+        return true;
+    log(QStringLiteral("cannot open the port: ") +
+        platform::portProblemEnglish(platform::diagnosePort(line.port)));
+    portFailed = true;
+    return false;
+}
+
+void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat) {
+    callLine.watchCall(&state.link);
+    activeLink = &state.link;
+    try {
+        readNode(state, plan.choice, env.clock, reading, *env.log);
+    } catch (const meterlink::ExchangeAborted&) {
+        if (callLine.callDropped())
+            reading.failures << QStringLiteral("the call dropped (NO CARRIER)");
+        else if (callLine.lineLost())
+            reading.failures << QStringLiteral("the line was lost: ") + lostWhat;
+        else
+            reading.failures << stopReason();
+    } catch (const platform::PlatformError& error) {
+        reading.failures << error.message();
+    }
+    activeLink = nullptr;
+    callLine.watchCall(nullptr);
+    try {
+        params::closeReportFiles(state.reports);
+    } catch (const platform::PlatformError& error) {
+        reading.failures << error.message();
+    }
+}
+
+void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
+    const ReadTarget& target = reading.target;
+    if (target.phone.trimmed().isEmpty()) {
+        reading.failures << QStringLiteral("no phone entry in the node file");
+        log(targetLabel(target) + QStringLiteral(": FAILED, no phone entry in the node file"));
+        return;
+    }
+    log(targetLabel(target) + QStringLiteral(": dialling ") + target.phone);
+    const DialOutcome dial = dialNode(state.link, target.phone, timing, env.stop);
+    const QString seconds = QString::number(dial.seconds, 'f', 1);
+    if (dial.answer.state == DialState::Connected) {
+        log(targetLabel(target) + QStringLiteral(": ") + dial.answer.reason +
+            QStringLiteral(" after ") + seconds + QStringLiteral(" s"));
+        readWatched(state, reading, QStringLiteral("the modem's port closed"));
+    } else {
+        QString why = dial.stopped    ? stopReason()
+                      : dial.timedOut ? QStringLiteral("no answer from the modem within %1 s")
+                                            .arg(timing.connectTimeout.count() / 1000)
+                                      : dial.answer.reason;
+        reading.failures << QStringLiteral("the call did not come up: ") + why;
+        log(targetLabel(target) + QStringLiteral(": FAILED, the call did not come up: ") + why +
+            QStringLiteral(" after ") + seconds + QStringLiteral(" s"));
+    }
+    const HangUpOutcome end = endCall(state.link, callLine, timing);
+    log(targetLabel(target) + QStringLiteral(": call ended") +
+        (end.hangUpConfirmed ? QString()
+                             : QStringLiteral(" (the modem did not confirm the hang-up)")));
+}
+
+NodeReading BatchRun::readTarget(const ReadTarget& target) {
+    NodeReading reading;
+    reading.target = target;
+    reading.pcTime = env.clock().toString(Qt::ISODate);
+    if (!openPort()) {
+        reading.failures << QStringLiteral("the port did not open");
+        return reading;
+    }
+    auto state = std::make_unique<FlowState>();
+    prepareFlowState(*state, plan.line);
+    state->link.line = &callLine;
+    if (plan.viaModem)
+        readOverCall(*state, reading);
+    else
+        readWatched(*state, reading, QStringLiteral("the port closed"));
+    if (!reading.ok())
+        log(targetLabel(target) + QStringLiteral(": FAILED: ") +
+            reading.failures.join(QStringLiteral("; ")));
+    return reading;
+}
+
+RunResult BatchRun::run() {
+    RunResult result;
+    QList<int> pending;
+    for (int i = 0; i < plan.targets.size(); ++i) {
+        pending << i;
+        NodeReading unread;
+        unread.target = plan.targets[i];
+        result.readings << unread;
+    }
+    for (int round = 0; round <= plan.retries && !pending.isEmpty(); ++round) {
+        if (round > 0)
+            log(QStringLiteral("retry round %1 of %2 for %3 node(s)")
+                    .arg(round)
+                    .arg(plan.retries)
+                    .arg(pending.size()));
+        QList<int> failed;
+        for (const int index : pending) {
+            if (stopping() || portFailed) {
+                failed << index;
+                continue;
+            }
+            result.readings[index] = readTarget(plan.targets[index]);
+            const bool last = round == plan.retries || stopping() || portFailed;
+            if (result.readings[index].ok() || last) {
+                if (env.nodeDone)
+                    env.nodeDone(result.readings[index]);
+            } else {
+                failed << index;
+            }
+        }
+        pending = failed;
+        if (stopping() || portFailed)
+            break;
+    }
+    // Nodes that a stop or a dead port kept from their last try.
+    for (const int index : pending) {
+        NodeReading& reading = result.readings[index];
+        if (reading.ok())
+            reading.failures << (portFailed ? QStringLiteral("the port did not open")
+                                            : QStringLiteral("not read: ") + stopReason());
+        if (env.nodeDone)
+            env.nodeDone(reading);
+    }
+    result.stopped = stopping();
+    result.portFailed = portFailed;
+    int failedCount = 0;
+    for (const NodeReading& reading : result.readings)
+        if (!reading.ok()) {
+            ++failedCount;
+            log(QStringLiteral("failed: ") + targetLabel(reading.target) + QStringLiteral(": ") +
+                reading.failures.join(QStringLiteral("; ")));
+        }
+    log(QStringLiteral("%1 of %2 read")
+            .arg(result.readings.size() - failedCount)
+            .arg(result.readings.size()));
+    result.exitCode = failedCount == 0 && !result.stopped ? 0 : 1;
+    return result;
+}
+
+} // namespace
+
+RunResult runBatch(const ReadPlan& plan, const RunEnvironment& environment) {
+    BatchRun run(plan, environment);
+    return run.run();
+}
+
+} // namespace vq530read

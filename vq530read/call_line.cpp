@@ -1,0 +1,67 @@
+#include "vq530read/call_line.h"
+
+#include "flowarc/link/transact.h"
+#include "vq530read/modem_dialog.h"
+
+namespace vq530read {
+namespace {
+
+constexpr qsizetype recentBytesKept = 32;
+
+} // namespace
+
+CallLine::CallLine(meterlink::SerialLine& inner, PortOpen portOpen)
+    : inner(inner), portOpen(std::move(portOpen)) {}
+
+std::int32_t CallLine::open(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
+                            std::uint8_t parity, std::uint8_t stopBits) {
+    return inner.open(port, baud, dataBits, parity, stopBits);
+}
+
+std::int32_t CallLine::close(std::uint8_t port) {
+    return inner.close(port);
+}
+
+std::int32_t CallLine::send(std::uint8_t port, const std::uint8_t* buffer, std::uint16_t length) {
+    if (watched && (dropped || lost))
+        return -1;
+    const std::int32_t result = inner.send(port, buffer, length);
+    lastSendTime = std::chrono::steady_clock::now();
+    return result;
+}
+
+std::uint16_t CallLine::receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
+                                std::uint16_t length, std::uint16_t* word) {
+    // A try that will be thrown away waits for nothing.
+    if (watched && watched->abortRequested)
+        return 0;
+    const std::uint16_t count = inner.receive(port, buffer, timeoutMs, length, word);
+    noteReceived(port, buffer, count, length);
+    return count;
+}
+
+void CallLine::watchCall(meterlink::Link* link) {
+    watched = link;
+    recent.clear();
+    dropped = false;
+    lost = false;
+}
+
+void CallLine::noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::uint16_t count,
+                            std::uint16_t wanted) {
+    if (!watched)
+        return;
+    if (count > 0) {
+        recent.append(reinterpret_cast<const char*>(bytes), count);
+        if (recent.size() > recentBytesKept)
+            recent.remove(0, recent.size() - recentBytesKept);
+        if (containsNoCarrier(recent))
+            dropped = true;
+    }
+    if (count < wanted && portOpen && !portOpen(port))
+        lost = true;
+    if (dropped || lost)
+        watched->abortRequested = true;
+}
+
+} // namespace vq530read

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "flowarc/link/serial_line.h"
+
+#include <QByteArray>
+#include <chrono>
+#include <functional>
+
+namespace meterlink {
+struct Link;
+}
+
+namespace vq530read {
+
+// The serial line as the reader uses it: every call goes to the real line, and the reader
+// learns when it last sent a byte (the escape's guard time counts from there) and whether the
+// line or the call has gone. While a call is watched, the modem's NO CARRIER or a lost line
+// ends the running request after its current try (Link::abortRequested), and nothing more is
+// sent: a meter frame must never reach a modem that is back in command mode. Once the running
+// request is to end, its remaining waits return at once.
+class CallLine final : public meterlink::SerialLine {
+public:
+    using PortOpen = std::function<bool(std::uint8_t port)>;
+    CallLine(meterlink::SerialLine& inner, PortOpen portOpen);
+
+    std::int32_t open(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
+                      std::uint8_t parity, std::uint8_t stopBits) override;
+    std::int32_t close(std::uint8_t port) override;
+    std::int32_t send(std::uint8_t port, const std::uint8_t* buffer, std::uint16_t length) override;
+    std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
+                          std::uint16_t length, std::uint16_t* word) override;
+
+    // Starts watching the meter exchanges of a call on `link` (nullptr stops); clears the marks.
+    void watchCall(meterlink::Link* link);
+    bool callDropped() const { return dropped; }
+    bool lineLost() const { return lost; }
+    std::chrono::steady_clock::time_point lastSend() const { return lastSendTime; }
+
+private:
+    void noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::uint16_t count,
+                      std::uint16_t wanted);
+
+    meterlink::SerialLine& inner;
+    PortOpen portOpen;
+    meterlink::Link* watched = nullptr;
+    QByteArray recent; // the last bytes received, so that a text split over two reads is seen
+    bool dropped = false;
+    bool lost = false;
+    std::chrono::steady_clock::time_point lastSendTime{};
+};
+
+} // namespace vq530read

@@ -1,0 +1,105 @@
+// vq530read: reads VQ530-4 meters without a window, for scripts, timers and fleets of nodes.
+
+#include "flowarc/gsm/node_directory.h"
+#include "flowarc/link/serial_line.h"
+#include "flowarc/params/report_files.h"
+#include "platform/command_line.h"
+#include "platform/host_paths.h"
+#include "platform/uart.h"
+#include "vq530read/batch_runner.h"
+#include "vq530read/exports.h"
+#include "vq530read/read_options.h"
+#include "vq530read/run_log.h"
+#include "vq530read/stop_signals.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int usageError = 2;
+constexpr int someFailed = 1;
+
+int usageFailure(const QString& message) {
+    std::fprintf(stderr, "vq530read: %s\nTry 'vq530read --help' for more information.\n",
+                 qPrintable(message));
+    return usageError;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vq530read"));
+    QCommandLineParser parser;
+    parser.addOptions(vq530read::vq530readOptions());
+    platform::parseCommandLineOrExit(parser, app, vq530read::vq530readDescription());
+    if (!parser.positionalArguments().isEmpty())
+        return usageFailure(QStringLiteral("unexpected argument '%1'")
+                                .arg(parser.positionalArguments().constFirst()));
+
+    const auto clock = [] {
+        return QDateTime::currentDateTime();
+    };
+    gsm::NodeDirectory nodes;
+    if (vq530read::wantsNodeFile(parser)) {
+        QString problem;
+        nodes = gsm::LoadNodeDirectory(platform::hostPathOf(gsm::nodeFileWindowsPath()), &problem);
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "vq530read: %s\n", qPrintable(problem));
+    }
+    QString error;
+    const auto plan = vq530read::readPlanFrom(parser, clock().date(), &nodes, &error);
+    if (!plan)
+        return usageFailure(error);
+
+    vq530read::RunLog log(stderr, ::isatty(STDERR_FILENO) == 1);
+    // The reader, like the window, never creates the folders of the Windows world.
+    const QString reportFolder = platform::hostPathOf(params::reportFolder);
+    if (!QFileInfo(reportFolder).isDir()) {
+        log.line(QStringLiteral("the report folder %1 does not exist; create it first (mkdir -p)")
+                     .arg(reportFolder));
+        return someFailed;
+    }
+    QFile jsonFile(plan->jsonFile);
+    if (!plan->jsonFile.isEmpty() && !jsonFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        log.line(QStringLiteral("cannot write %1: %2").arg(plan->jsonFile, jsonFile.errorString()));
+        return someFailed;
+    }
+    vq530read::installStopSignalHandlers();
+
+    bool exportFailed = false;
+    meterlink::UartLine uart;
+    vq530read::RunEnvironment environment;
+    environment.line = &uart;
+    environment.portOpen = platform::uartPortOpen;
+    environment.clock = clock;
+    environment.stop = vq530read::stopRequested;
+    environment.log = &log;
+    environment.nodeDone = [&](const vq530read::NodeReading& reading) {
+        const QByteArray json = vq530read::nodeJsonLine(reading);
+        if (plan->jsonToStdout) {
+            std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+            std::fflush(stdout);
+        }
+        if (jsonFile.isOpen() && (jsonFile.write(json) != json.size() || !jsonFile.flush())) {
+            log.line(
+                QStringLiteral("cannot write %1: %2").arg(plan->jsonFile, jsonFile.errorString()));
+            exportFailed = true;
+        }
+        if (!plan->csvFolder.isEmpty()) {
+            const QString problem = vq530read::appendCsv(plan->csvFolder, reading);
+            if (!problem.isEmpty()) {
+                log.line(problem);
+                exportFailed = true;
+            }
+        }
+    };
+    const vq530read::RunResult result = vq530read::runBatch(*plan, environment);
+    uart.close(plan->line.port);
+    log.finish();
+    return exportFailed ? someFailed : result.exitCode;
+}

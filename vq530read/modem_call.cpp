@@ -1,0 +1,101 @@
+#include "vq530read/modem_call.h"
+
+#include "flowarc/gsm/call_control.h"
+#include "flowarc/link/transact.h"
+#include "vq530read/call_line.h"
+
+#include <QList>
+#include <array>
+
+namespace vq530read {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr std::uint32_t readSliceMs = 20;
+constexpr std::uint16_t readChunk = 64;
+
+// Reads what the modem sends within one slice and appends it to `received`.
+void readSlice(meterlink::Link& link, QByteArray& received) {
+    std::array<std::uint8_t, readChunk> chunk{};
+    std::uint16_t word = 0;
+    const std::uint16_t count = link.line ? link.line->receive(link.settings.port, chunk.data(),
+                                                               readSliceMs, readChunk, &word)
+                                          : 0;
+    received.append(reinterpret_cast<const char*>(chunk.data()), count);
+}
+
+// Reads until `done` says so or the time is over; returns whether `done` said so.
+bool readUntil(meterlink::Link& link, QByteArray& received, SteadyClock::time_point deadline,
+               const std::function<bool(const QByteArray&)>& done) {
+    while (SteadyClock::now() < deadline) {
+        readSlice(link, received);
+        if (done && done(received))
+            return true;
+    }
+    return false;
+}
+
+double secondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+} // namespace
+
+bool containsOkLine(QByteArrayView received) {
+    const QList<QByteArray> lines = received.toByteArray().replace('\n', '\r').split('\r');
+    for (const QByteArray& line : lines)
+        if (line.trimmed() == "OK" || line.trimmed() == "0")
+            return true;
+    return false;
+}
+
+DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTiming& timing,
+                     const std::function<bool()>& stop) {
+    QByteArray received;
+    // Whatever the modem said before the dial (a late OK, an unsolicited report) is not its
+    // answer to this dial.
+    readSlice(link, received);
+    received.clear();
+    const auto start = SteadyClock::now();
+    gsm::SendDial(link, phone);
+    DialOutcome outcome;
+    const auto deadline = start + timing.connectTimeout;
+    while (SteadyClock::now() < deadline) {
+        if (stop && stop()) {
+            outcome.stopped = true;
+            break;
+        }
+        readSlice(link, received);
+        outcome.answer = parseDialAnswer(received);
+        if (outcome.answer.state != DialState::Waiting)
+            break;
+    }
+    outcome.timedOut = outcome.answer.state == DialState::Waiting && !outcome.stopped;
+    outcome.seconds = secondsSince(start);
+    return outcome;
+}
+
+HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing) {
+    HangUpOutcome outcome;
+    QByteArray received;
+    const auto quietFrom = std::max(line.lastSend(), SteadyClock::now() - timing.escapeGuard);
+    readUntil(link, received, quietFrom + timing.escapeGuard, {});
+
+    gsm::SendEscape(link);
+    const auto escapeSent = SteadyClock::now();
+    received.clear();
+    readUntil(link, received, escapeSent + timing.escapeGuard, {});
+    outcome.escapeConfirmed =
+        containsOkLine(received) ||
+        readUntil(link, received, SteadyClock::now() + timing.answerWait,
+                  [](const QByteArray& bytes) { return containsOkLine(bytes); });
+
+    gsm::SendHangUp(link);
+    received.clear();
+    outcome.hangUpConfirmed =
+        readUntil(link, received, SteadyClock::now() + timing.answerWait,
+                  [](const QByteArray& bytes) { return containsOkLine(bytes); });
+    return outcome;
+}
+
+} // namespace vq530read

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "vq530read/modem_dialog.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace meterlink {
+struct Link;
+}
+
+namespace vq530read {
+
+class CallLine;
+
+struct CallTiming {
+    // How long the dial may take before the node counts as not answering.
+    std::chrono::milliseconds connectTimeout{60000};
+    // The modem's escape guard time (S12, 1 s by default): silence before and after "+++".
+    std::chrono::milliseconds escapeGuard{1000};
+    // How long the modem may take to confirm the escape and the hang-up.
+    std::chrono::milliseconds answerWait{2000};
+};
+
+struct DialOutcome {
+    DialAnswer answer; // Waiting when the wait ran out or a stop came first
+    bool timedOut = false;
+    bool stopped = false; // a stop signal came during the wait
+    double seconds = 0;   // from the dial to the result line or the end of the wait
+};
+
+// Sends the dial command of `phone` (the node file's whole command line) and reads the modem's
+// answer in short slices until a result line, the connect time-out or a stop.
+DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTiming& timing,
+                     const std::function<bool()>& stop);
+
+struct HangUpOutcome {
+    bool escapeConfirmed = false; // the modem said OK after "+++"
+    bool hangUpConfirmed = false; // the modem said OK after "ATH"
+};
+
+// Ends a call whatever state it is in: waits until nothing has been sent for the guard time,
+// sends "+++", keeps silent for the guard time (reading the modem's OK), sends "ATH" CR and
+// waits briefly for its OK. Never interrupted by a stop: a call that was begun is always ended.
+HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing);
+
+// True when `received` holds a line "OK" or "0".
+bool containsOkLine(QByteArrayView received);
+
+} // namespace vq530read

@@ -1,0 +1,315 @@
+#include "vq530read/read_options.h"
+
+#include "flowarc/gsm/node_directory.h"
+#include "flowarc/link/date_code.h"
+
+#include <array>
+
+namespace vq530read {
+namespace {
+
+constexpr std::array<std::uint32_t, 9> lineSpeeds = {600,   1200,  2400,  4800,  9600,
+                                                     19200, 38400, 57600, 115200};
+constexpr int lastNode = 255;
+
+const QString portName = QStringLiteral("port");
+const QString speedName = QStringLiteral("speed");
+const QString addressName = QStringLiteral("address");
+const QString nodeName = QStringLiteral("node");
+const QString allNodesName = QStringLiteral("all-nodes");
+const QString readName = QStringLiteral("read");
+const QString hourlyDayName = QStringLiteral("hourly-day");
+const QString dailyMonthName = QStringLiteral("daily-month");
+const QString monthlyMonthName = QStringLiteral("monthly-month");
+const QString connectTimeoutName = QStringLiteral("connect-timeout");
+const QString escapeGuardName = QStringLiteral("escape-guard");
+const QString retriesName = QStringLiteral("retries");
+const QString csvName = QStringLiteral("csv");
+const QString jsonName = QStringLiteral("json");
+const QString jsonFileName = QStringLiteral("json-file");
+
+class PlanBuilder {
+public:
+    PlanBuilder(const QCommandLineParser& parser, QString* error) : parser(parser), error(error) {}
+
+    // The whole number of `name` within [low, high], or `fallback` when the option is absent.
+    std::optional<int> number(const QString& name, int low, int high, int fallback) {
+        if (!parser.isSet(name))
+            return fallback;
+        bool ok = false;
+        const int value = parser.value(name).trimmed().toInt(&ok);
+        if (!ok || value < low || value > high) {
+            fail(QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'.")
+                     .arg(name)
+                     .arg(low)
+                     .arg(high)
+                     .arg(parser.value(name)));
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    // A date of `name` (YYYY-MM-DD, or YYYY-MM when `monthOnly`), or `fallback`.
+    std::optional<QDate> date(const QString& name, bool monthOnly, QDate fallback) {
+        QDate value = fallback;
+        if (parser.isSet(name)) {
+            const QString text = parser.value(name).trimmed();
+            value = QDate::fromString(text, Qt::ISODate);
+            if (!value.isValid() && monthOnly)
+                value = QDate::fromString(text + QStringLiteral("-01"), Qt::ISODate);
+            if (!value.isValid()) {
+                fail(QStringLiteral("--%1 wants a date as %2, not '%3'.")
+                         .arg(name,
+                              monthOnly ? QStringLiteral("YYYY-MM") : QStringLiteral("YYYY-MM-DD"),
+                              text));
+                return std::nullopt;
+            }
+        }
+        if (!meterlink::yearIsCodable(value.year())) {
+            fail(QStringLiteral("The %1 %2 lies outside the years %3 to %4 that the meter "
+                                "can address; nothing was sent.")
+                     .arg(name, value.toString(Qt::ISODate))
+                     .arg(meterlink::firstCodableYear)
+                     .arg(meterlink::lastCodableYear));
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    bool fail(const QString& message) {
+        if (error && error->isEmpty())
+            *error = message;
+        return false;
+    }
+
+    const QCommandLineParser& parser;
+    QString* error;
+};
+
+bool applyReadList(const QString& text, ReadChoice& choice, PlanBuilder& builder) {
+    ReadChoice picked;
+    picked.hourlyDay = choice.hourlyDay;
+    picked.dailyMonth = choice.dailyMonth;
+    picked.monthlyMonth = choice.monthlyMonth;
+    for (const QString& raw : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString item = raw.trimmed().toLower();
+        if (item == QLatin1String("nightly")) {
+            picked.parameters = picked.clock = picked.hourly = picked.daily = picked.monthly = true;
+        } else if (item == QLatin1String("all")) {
+            picked.parameters = picked.clock = picked.current = picked.hourly = picked.daily =
+                picked.monthly = true;
+        } else if (item == QLatin1String("parameters")) {
+            picked.parameters = true;
+        } else if (item == QLatin1String("clock")) {
+            picked.clock = true;
+        } else if (item == QLatin1String("current")) {
+            picked.current = true;
+        } else if (item == QLatin1String("hourly")) {
+            picked.hourly = true;
+        } else if (item == QLatin1String("daily")) {
+            picked.daily = true;
+        } else if (item == QLatin1String("monthly")) {
+            picked.monthly = true;
+        } else {
+            return builder.fail(QStringLiteral("--read does not know '%1' (parameters, clock, "
+                                               "current, hourly, daily, monthly, nightly, all).")
+                                    .arg(raw.trimmed()));
+        }
+    }
+    choice = picked;
+    return true;
+}
+
+bool fillTargets(const QCommandLineParser& parser, const gsm::NodeDirectory* nodes, ReadPlan& plan,
+                 PlanBuilder& builder) {
+    const bool all = parser.isSet(allNodesName);
+    const bool some = parser.isSet(nodeName);
+    if (all && some)
+        return builder.fail(QStringLiteral("Give either --node or --all-nodes, not both."));
+    if (!all && !some) {
+        plan.targets = {ReadTarget{}};
+        return true;
+    }
+    plan.viaModem = true;
+    const int listed = nodes ? nodes->listedNodes() : 0;
+    if (listed <= 0)
+        return builder.fail(
+            QStringLiteral("The node file %1 lists no nodes.").arg(gsm::nodeFileWindowsPath()));
+    QList<int> numbers;
+    if (all) {
+        for (int node = 1; node <= listed; ++node)
+            numbers << node;
+    } else {
+        for (const QString& text : parser.values(nodeName)) {
+            const auto parsed = parseNodeList(text);
+            if (!parsed)
+                return builder.fail(
+                    QStringLiteral("--node wants node numbers like 3, 1-5 or 1,4,7-9, not '%1'.")
+                        .arg(text));
+            for (const int node : *parsed)
+                if (!numbers.contains(node))
+                    numbers << node;
+        }
+    }
+    for (const int node : numbers) {
+        if (node > listed)
+            return builder.fail(QStringLiteral("Node %1 is not in the node file, which lists %2 "
+                                               "node(s).")
+                                    .arg(node)
+                                    .arg(listed));
+        plan.targets << ReadTarget{node, nodes->names[static_cast<std::size_t>(node)],
+                                   nodes->phones[static_cast<std::size_t>(node)]};
+    }
+    return true;
+}
+
+} // namespace
+
+QList<QCommandLineOption> vq530readOptions() {
+    return {
+        {{QStringLiteral("p"), portName},
+         QStringLiteral("COM port N of the meter's line or of the PC's modem (required); mapped "
+                        "as $VQ530_PREFIX/dosdevices/comN, else /dev/ttyS<N-1>."),
+         QStringLiteral("N")},
+        {speedName,
+         QStringLiteral("Line speed: 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 "
+                        "(default 9600)."),
+         QStringLiteral("BAUD")},
+        {{QStringLiteral("a"), addressName},
+         QStringLiteral("The meter's device address, 0 to 255 (default 1)."),
+         QStringLiteral("N")},
+        {{QStringLiteral("n"), nodeName},
+         QStringLiteral("Call these nodes of the node file over the modem on --port, one after "
+                        "another: 3, 1-5 or 1,4,7-9; may be repeated. Without --node or "
+                        "--all-nodes the meter is read over a direct line."),
+         QStringLiteral("LIST")},
+        {allNodesName, QStringLiteral("Call every node of the node file.")},
+        {{QStringLiteral("r"), readName},
+         QStringLiteral("What to read, comma-separated: parameters, clock, current, hourly, "
+                        "daily, monthly, nightly, all. Default: nightly = parameters, clock, "
+                        "yesterday's hourly, the daily of yesterday's month, the monthly of the "
+                        "month before it."),
+         QStringLiteral("WHAT")},
+        {hourlyDayName,
+         QStringLiteral("The day of the hourly report (default yesterday), 2000 to 2042."),
+         QStringLiteral("YYYY-MM-DD")},
+        {dailyMonthName,
+         QStringLiteral("The month of the daily report (default yesterday's month)."),
+         QStringLiteral("YYYY-MM")},
+        {monthlyMonthName,
+         QStringLiteral("The month of the monthly report (default the month before the daily "
+                        "report's default)."),
+         QStringLiteral("YYYY-MM")},
+        {connectTimeoutName,
+         QStringLiteral("Longest wait for the modem's CONNECT after a dial, 1 to 600 (default "
+                        "60)."),
+         QStringLiteral("SECONDS")},
+        {escapeGuardName,
+         QStringLiteral("The modem's escape guard time: silence before and after \"+++\", 20 to "
+                        "10000 (default 1000, the modems' S12=50)."),
+         QStringLiteral("MS")},
+        {retriesName,
+         QStringLiteral("Rounds of further tries for the nodes that failed, after all the "
+                        "others, 0 to 10 (default 1)."),
+         QStringLiteral("N")},
+        {csvName,
+         QStringLiteral("Also write CSV files into DIR, one per report kind (parameters.csv, "
+                        "clock.csv, current.csv, hourly.csv, daily.csv, monthly.csv), appended, "
+                        "with a header row."),
+         QStringLiteral("DIR")},
+        {jsonName, QStringLiteral("Write one JSON document per node to stdout, one per line.")},
+        {jsonFileName, QStringLiteral("Append one JSON document per node to FILE, one per line."),
+         QStringLiteral("FILE")},
+    };
+}
+
+QString vq530readDescription() {
+    return QStringLiteral(
+        "Reads VQ530-4 flow meters without a window: over a direct line, or by calling the "
+        "nodes of the node file one after another over the PC's GSM modem. Writes the same "
+        "report files as flowarc (into drive C's vq530_4\\arc\\), and on request CSV and JSON.\n"
+        "Every call is ended with the modem's escape and hang-up, also on a failure, SIGINT or "
+        "SIGTERM. The log goes to stderr: a progress line on a terminal, plain lines otherwise.\n"
+        "Exit status: 0 every node was read, 1 some failed (each named in the log), 2 usage "
+        "error.");
+}
+
+bool wantsNodeFile(const QCommandLineParser& parser) {
+    return parser.isSet(nodeName) || parser.isSet(allNodesName);
+}
+
+std::optional<QList<int>> parseNodeList(const QString& text) {
+    QList<int> nodes;
+    const QStringList parts = text.split(u',');
+    for (const QString& raw : parts) {
+        const QString part = raw.trimmed();
+        const qsizetype dash = part.indexOf(u'-');
+        bool firstOk = false;
+        bool lastOk = false;
+        const int first = (dash < 0 ? part : part.left(dash)).trimmed().toInt(&firstOk);
+        const int last = dash < 0 ? first : part.mid(dash + 1).trimmed().toInt(&lastOk);
+        if (!firstOk || (dash >= 0 && !lastOk) || first < 1 || last > lastNode || first > last)
+            return std::nullopt;
+        for (int node = first; node <= last; ++node)
+            if (!nodes.contains(node))
+                nodes << node;
+    }
+    return nodes;
+}
+
+std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate today,
+                                     const gsm::NodeDirectory* nodes, QString* error) {
+    PlanBuilder builder(parser, error);
+    ReadPlan plan;
+    if (!parser.isSet(portName)) {
+        builder.fail(QStringLiteral("--port is required: the COM port of the line or modem."));
+        return std::nullopt;
+    }
+    const auto port = builder.number(portName, 1, 255, 0);
+    const auto speed = builder.number(speedName, 1, 115200, 9600);
+    const auto address = builder.number(addressName, 0, 255, 1);
+    const auto connectSeconds = builder.number(connectTimeoutName, 1, 600, 60);
+    const auto guardMs = builder.number(escapeGuardName, 20, 10000, 1000);
+    const auto retries = builder.number(retriesName, 0, 10, 1);
+    if (!port || !speed || !address || !connectSeconds || !guardMs || !retries)
+        return std::nullopt;
+    if (std::find(lineSpeeds.begin(), lineSpeeds.end(), static_cast<std::uint32_t>(*speed)) ==
+        lineSpeeds.end()) {
+        builder.fail(QStringLiteral("--speed %1 is not one of the line speeds.").arg(*speed));
+        return std::nullopt;
+    }
+    plan.line = {static_cast<std::uint8_t>(*port), static_cast<std::uint32_t>(*speed),
+                 static_cast<std::uint8_t>(*address)};
+    plan.connectTimeout = std::chrono::seconds(*connectSeconds);
+    plan.escapeGuard = std::chrono::milliseconds(*guardMs);
+    plan.retries = *retries;
+
+    plan.choice = nightlyChoice(today);
+    if (parser.isSet(readName) && !applyReadList(parser.value(readName), plan.choice, builder))
+        return std::nullopt;
+    const ReadChoice& c = plan.choice;
+    const auto hourlyDay = c.hourly ? builder.date(hourlyDayName, false, c.hourlyDay) : c.hourlyDay;
+    const auto dailyMonth =
+        c.daily ? builder.date(dailyMonthName, true, c.dailyMonth) : c.dailyMonth;
+    const auto monthlyMonth =
+        c.monthly ? builder.date(monthlyMonthName, true, c.monthlyMonth) : c.monthlyMonth;
+    if (!hourlyDay || !dailyMonth || !monthlyMonth)
+        return std::nullopt;
+    plan.choice.hourlyDay = *hourlyDay;
+    plan.choice.dailyMonth = *dailyMonth;
+    plan.choice.monthlyMonth = *monthlyMonth;
+    if (c.daily && dailyMonth->year() == meterlink::firstCodableYear && dailyMonth->month() == 1) {
+        builder.fail(QStringLiteral("The daily report of January 2000 needs the integrators of "
+                                    "December 1999, which the meter cannot address."));
+        return std::nullopt;
+    }
+
+    if (!fillTargets(parser, nodes, plan, builder))
+        return std::nullopt;
+    plan.csvFolder = parser.value(csvName);
+    plan.jsonToStdout = parser.isSet(jsonName);
+    plan.jsonFile = parser.value(jsonFileName);
+    return plan;
+}
+
+} // namespace vq530read

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+
+namespace vq530read {
+
+// What is read from every meter, after the connection start that opens its report files.
+struct ReadChoice {
+    bool parameters = false; // the parameter report ("_par.txt")
+    bool clock = false;      // the meter's clock
+    bool current = false;    // the current values: flow rates and totals
+    bool hourly = false;     // the hourly report of hourlyDay ("_chas.txt")
+    bool daily = false;      // the daily report of dailyMonth ("_sut.txt")
+    bool monthly = false;    // the monthly report of monthlyMonth ("_mes.txt")
+    QDate hourlyDay;
+    QDate dailyMonth;   // any day of the month
+    QDate monthlyMonth; // any day of the month
+};
+
+// The nightly set for a run on `today`: the parameters, the clock, yesterday's hourly report,
+// the daily report of yesterday's month (so a run on the 1st gets the whole month that has
+// just ended) and the monthly report of the month before that.
+ReadChoice nightlyChoice(QDate today);
+
+// A metering node to read: a number of the node file and its entries, or the direct line.
+struct ReadTarget {
+    int node = 0;  // 1..255; 0 for the direct line
+    QString name;  // the node's name entry
+    QString phone; // the node's phone entry: the modem's whole dial command
+};
+
+struct LineChoice {
+    std::uint8_t port = 0;      // COM number, mapped as the programs map it
+    std::uint32_t speed = 9600; // one of the window's speeds
+    std::uint8_t address = 1;
+};
+
+// Everything a run needs, decided before anything is sent.
+struct ReadPlan {
+    LineChoice line;
+    bool viaModem = false;
+    QList<ReadTarget> targets;
+    ReadChoice choice;
+    int retries = 1; // further rounds for the nodes that failed, after all the others
+    std::chrono::milliseconds connectTimeout{60000};
+    std::chrono::milliseconds escapeGuard{1000};
+    QString csvFolder; // empty: no CSV
+    bool jsonToStdout = false;
+    QString jsonFile; // empty: none
+};
+
+} // namespace vq530read

@@ -1,0 +1,49 @@
+#include "vq530read/run_log.h"
+
+namespace vq530read {
+namespace {
+
+constexpr auto redrawInterval = std::chrono::milliseconds(100);
+const QString clearLine = QStringLiteral("\r\x1b[K");
+
+} // namespace
+
+RunLog::RunLog(std::FILE* out, bool terminal) : out(out), onTerminal(terminal) {}
+
+RunLog::~RunLog() {
+    finish();
+}
+
+void RunLog::write(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+    std::fflush(out);
+}
+
+void RunLog::line(const QString& text) {
+    write((progressShown ? clearLine : QString()) + text + u'\n');
+    progressShown = false;
+    lastDrawn = {};
+}
+
+void RunLog::progress(const QString& node, const QString& operation, int done, int total,
+                      int retries) {
+    if (!onTerminal)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (progressShown && done < total && now - lastDrawn < redrawInterval)
+        return;
+    lastDrawn = now;
+    progressShown = true;
+    write(clearLine + QStringLiteral("%1: %2 %3/%4 requests, %5 retries")
+                          .arg(node, operation, QString::number(done), QString::number(total),
+                               QString::number(retries)));
+}
+
+void RunLog::finish() {
+    if (progressShown)
+        write(clearLine);
+    progressShown = false;
+}
+
+} // namespace vq530read

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdio>
+
+namespace vq530read {
+
+// Where the reader says what it does. On a terminal a single progress line is redrawn in
+// place (node, operation, requests done of total, retries so far) and the log lines scroll
+// above it; elsewhere (the journal, cron's mail, a file) only the plain log lines are written,
+// one per node and operation.
+class RunLog {
+public:
+    RunLog(std::FILE* out, bool terminal);
+    ~RunLog();
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    void line(const QString& text);
+    void progress(const QString& node, const QString& operation, int done, int total, int retries);
+    // Ends the progress line, so the shell prompt starts on a clean line.
+    void finish();
+    bool terminal() const { return onTerminal; }
+
+private:
+    void write(const QString& text);
+
+    std::FILE* out;
+    bool onTerminal;
+    bool progressShown = false;
+    std::chrono::steady_clock::time_point lastDrawn{};
+};
+
+} // namespace vq530read
