@@ -64,6 +64,9 @@ TForm1::TForm1(meterlink::SerialLine* line, std::function<QDateTime()> clock, QW
     // The window stays live while a serial wait runs: it paints and its timers tick between
     // the slices of the wait, with the meter commands held back.
     platform::setUartIdleHook([] { QCoreApplication::processEvents(); });
+    // The call's delays are the modem's guard and the far end's set-up time: no early ticks.
+    c.Timer2->setTimerType(Qt::PreciseTimer);
+    c.Timer3->setTimerType(Qt::PreciseTimer);
     connectHandlers();
     FormCreate();
 }

@@ -7,11 +7,15 @@
 #include "platform/error_box.h"
 #include "tools/vq530sim/simulator.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -21,6 +25,7 @@
 class RecordingLine : public meterlink::SerialLine {
 public:
     std::vector<std::string> calls;
+    std::vector<std::vector<std::uint8_t>> sends; // every send, whether the port was open or not
 
     std::int32_t open(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
                       std::uint8_t parity, std::uint8_t stopBits) override {
@@ -35,12 +40,14 @@ public:
     }
     std::int32_t send(std::uint8_t port, const std::uint8_t* buffer,
                       std::uint16_t length) override {
+        sends.emplace_back(buffer, buffer + length);
         return real.send(port, buffer, length);
     }
     std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
                           std::uint16_t length, std::uint16_t* word) override {
         return real.receive(port, buffer, timeoutMs, length, word);
     }
+    void discardInput(std::uint8_t port) override { real.discardInput(port); }
 
 private:
     meterlink::UartLine real;
@@ -60,7 +67,8 @@ protected:
         QDir().mkpath(prefix.path() + "/dosdevices");
         QFile::link(QString::fromStdString(spareCom1.devicePath()),
                     prefix.path() + "/dosdevices/com1");
-        simulator = std::make_unique<vq530sim::Simulator>();
+        prepareDriveC();
+        simulator = std::make_unique<vq530sim::Simulator>(simulatorOptions());
         simulator->linkAsCom(prefix.path().toStdString(), 3);
         platform::setErrorPresenter(
             [this](QWidget*, const QString& message) { errors << message; });
@@ -72,6 +80,24 @@ protected:
         simulator.reset();
         platform::setErrorPresenter(nullptr);
         qunsetenv("VQ530_PREFIX");
+    }
+
+    // What a suite puts on the PC before the window starts (the node file, say), and how its
+    // simulated meter (or modem) behaves.
+    virtual void prepareDriveC() {}
+    virtual vq530sim::SimulatorOptions simulatorOptions() const { return {}; }
+
+    // Lets the window run (timers, repaints) until `done` holds or `timeoutMs` has passed.
+    static bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return true;
     }
 
     QString arcFolder() const { return prefix.path() + "/drive_c/vq530_4/arc"; }

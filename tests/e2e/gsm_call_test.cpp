@@ -1,0 +1,121 @@
+#include "gsm_call_fixture.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+class GsmCallE2E : public GsmCallFixture {
+protected:
+    // The call's timers at a fraction of their real 35 s and 5 s; the real delays run in a
+    // suite of their own.
+    void shortenCallTimers() {
+        c().Timer2->setInterval(600);
+        c().Timer3->setInterval(400);
+    }
+    void pressKey(QWidget* target, Qt::Key key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+    }
+};
+
+TEST_F(GsmCallE2E, TheNodeBoxListsTheNodesAndPutsTheirPhoneEntriesIntoThePhoneField) {
+    QComboBox* box = c().ComboBox3;
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QString::fromUtf8("Котельная №1"));
+    EXPECT_EQ(box->itemText(1), QString::fromUtf8("ЦТП-2"));
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(box->currentText(), "Узел учета");
+    EXPECT_EQ(c().Edit1->text(), "+79000000000");
+
+    box->setCurrentIndex(1); // a choice from the list
+    EXPECT_EQ(c().Edit1->text(), "ATD+79007654321");
+    pressKey(box, Qt::Key_Up); // the arrow key on the closed box
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(c().Edit1->text(), nodeOnePhone);
+    box->setEditText("Котельная"); // a hand edit selects no node
+    EXPECT_EQ(c().Edit1->text(), "");
+}
+
+TEST_F(GsmCallE2E, AWholeCallDialsStartsTheConnectionOverItAndHangsUp) {
+    shortenCallTimers();
+    runWholeCall();
+}
+
+TEST_F(GsmCallE2E, ASecondPressSendsAgainButDoesNotRestartItsTimer) {
+    shortenCallTimers();
+    c().Timer2->setInterval(3000);
+    c().Timer3->setInterval(3000);
+    startCallConnection();
+    c().Button7->click();
+    ASSERT_TRUE(runUntil([&] { return c().Timer2->remainingTime() < 2500; }, 3000));
+    c().Button7->click();
+    EXPECT_LT(c().Timer2->remainingTime(), 2500);
+    const Bytes dial = bytesOf(std::string(nodeOnePhone) + "\r");
+    EXPECT_EQ(std::count(line.sends.begin(), line.sends.end(), dial), 2);
+
+    c().Timer2->stop();
+    c().Button8->setEnabled(true);
+    c().Button8->click();
+    ASSERT_TRUE(runUntil([&] { return c().Timer3->remainingTime() < 2500; }, 3000));
+    c().Button8->click();
+    EXPECT_LT(c().Timer3->remainingTime(), 2500);
+    EXPECT_EQ(std::count(line.sends.begin(), line.sends.end(), bytesOf("+++")), 2);
+}
+
+TEST_F(GsmCallE2E, StopStopsNeitherTimerAndTheLateConnectionStartMeetsAClosedPort) {
+    shortenCallTimers();
+    startCallConnection();
+    c().Button7->click();
+    c().Button14->click();
+    EXPECT_TRUE(c().Timer2->isActive());
+
+    // Timer2 fires on the closed port: every request fails at once, no file is named after
+    // whatever the reply buffer held, and the window stays usable.
+    ASSERT_TRUE(runUntil([&] { return c().Button8->isEnabled(); }, 5000));
+    EXPECT_EQ(simulator->requestCount(), 0);
+    EXPECT_TRUE(reportFiles().isEmpty());
+    EXPECT_EQ(window->state.reports.ReportFilesOpen, 0);
+    EXPECT_EQ(window->state.link.LinkFailed, 1);
+
+    // The escape just before a Stop: the hang-up is still sent when Timer3 fires.
+    c().Button8->click();
+    EXPECT_TRUE(c().Timer3->isActive());
+    ASSERT_TRUE(runUntil([&] { return !c().Timer3->isActive(); }, 5000));
+    EXPECT_EQ(line.sends.back(), bytesOf("ATH\r"));
+    EXPECT_EQ(c().Label47->text(), "Завершено");
+
+    // The call that the modem still holds carries a new connection.
+    c().CheckBox2->setChecked(false);
+    c().Button13->click();
+    EXPECT_EQ(simulator->requestCount(), 6);
+    EXPECT_EQ(reportFiles().size(), 4);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// A meter on a direct line; the call's timer fires in the middle of an hourly report.
+class CallTimerDuringReportE2E : public WindowFixture {};
+
+TEST_F(CallTimerDuringReportE2E, TheConnectionStartWaitsForTheRunningReport) {
+    c().Button13->click(); // the connection start; the report files are open
+    ASSERT_EQ(simulator->requestCount(), 6);
+    c().Timer2->setInterval(0); // fires at the report's first message handling
+    c().Button7->click();
+    c().Button9->click(); // returns when the hourly report has ended
+    const int afterReport = simulator->requestCount();
+    EXPECT_GT(afterReport, 6 + 200);
+    EXPECT_FALSE(c().Timer2->isActive());
+
+    ASSERT_TRUE(runUntil([&] { return window->state.reports.ConnectionCount == 2; }, 10000));
+    const auto frames = framesOnTheLine();
+    ASSERT_EQ(static_cast<int>(frames.size()), afterReport + 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(frames[static_cast<std::size_t>(afterReport + i)],
+                  requestFrame(1, 5, std::array<uint8_t, 6>{0, 3, 10, 20, 30, 40}[i]));
+    // The report's block is whole: 46 lines, then nothing of the second start in between.
+    QFile chas(arcFolder() + "/812D2024_05_17_12_30_chas.txt");
+    ASSERT_TRUE(chas.open(QIODevice::ReadOnly));
+    EXPECT_EQ(chas.readAll().count("\r\n"), 46);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+} // namespace
