@@ -14,6 +14,7 @@
 #include "platform/error_box.h"
 #include "platform/host_paths.h"
 #include "platform/integer_text.h"
+#include "platform/port_problem.h"
 #include "platform/uart.h"
 
 #include <QCheckBox>
@@ -154,12 +155,23 @@ void TForm1::Button13Click() {
         state.link.line->close(state.link.settings.port);
     const int speedIndex = selectedItemIndex(*c.ComboBox10);
     appendMemoLine(QStringLiteral("speed=") + QString::number(speedIndex));
+    bool portOpened = true;
     if (speedIndex >= 0 && speedIndex < static_cast<int>(lineSpeeds.size()))
-        state.link.line->open(state.link.settings.port,
-                              lineSpeeds[static_cast<std::size_t>(speedIndex)], frameDataBits,
-                              frameParity, frameStopBits);
+        portOpened = state.link.line->open(state.link.settings.port,
+                                           lineSpeeds[static_cast<std::size_t>(speedIndex)],
+                                           frameDataBits, frameParity, frameStopBits) >= 0;
     if (!c.CheckBox2->isChecked())
         c.Button2->click();
+    // The connection goes on as before (every request fails at once), but the user learns why
+    // the port would not open, instead of only watching the counters rise.
+    if (!portOpened)
+        reportPortProblem(state.link.settings.port);
+}
+
+void TForm1::reportPortProblem(std::uint8_t port) {
+    const platform::PortProblem problem = platform::diagnosePort(port);
+    setStatusText(platform::portProblemRussian(problem));
+    std::fprintf(stderr, "flowarc: %s\n", qPrintable(platform::portProblemEnglish(problem)));
 }
 
 void TForm1::Button14Click() {

@@ -66,6 +66,8 @@ private:
     void appendMemoLine(const QString& line);
 
     void LoadNodeDirectory();
+    // Says in the status bar, and on stderr, why the connection's port would not open.
+    void reportPortProblem(std::uint8_t port);
     // The connection start that the call's timer asked for while another operation ran.
     void runPendingConnectionStart();
 
