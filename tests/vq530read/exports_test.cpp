@@ -1,0 +1,171 @@
+#include "reader_fixture.h"
+#include "vq530read/exports.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+namespace {
+
+// The simulated meter's documented values (tools/vq530sim/simulator.h): channel divisors from
+// G max 50, 500, 5, 20000 are 100, 10, 1000 and 0.1; totals t(i) = 123456 (i + 1); the monthly
+// record of a 30-day month holds perDay[c] * 30 per channel, 239000 * 30 for Tc and
+// (200000 - 10000 n) * 30 for Bn.
+constexpr double divisors[4] = {100, 10, 1000, 0.1};
+constexpr double perDay[4] = {48123, 48211, 12007, 19213};
+
+struct Expected {
+    QString record;
+    int channel;
+    QString quantity;
+    QString unit;
+    std::optional<double> value;
+};
+
+QList<Expected> expectedCurrent() {
+    QList<Expected> list;
+    for (int c = 1; c <= 4; ++c)
+        list << Expected{"current", c, "G", "m3/h",
+                         c == 2 ? std::nullopt : std::optional<double>(12.5 + 1.25 * (c - 1))};
+    for (int c = 1; c <= 4; ++c)
+        list << Expected{"current", c, "V", "m3", 123456.0 * c / divisors[c - 1]};
+    for (int c = 1; c <= 4; ++c)
+        list << Expected{"current", c, "B", "h", 123456.0 * (9 + c) / 10000};
+    list << Expected{"current", 0, "Tc", "h", 123456.0 * 9 / 10000};
+    return list;
+}
+
+QList<Expected> expectedMonthly() {
+    QList<Expected> list;
+    for (int c = 1; c <= 4; ++c)
+        list << Expected{"month", c, "V", "m3",
+                         c == 1 ? std::nullopt
+                                : std::optional<double>(perDay[c - 1] * 30 / divisors[c - 1])};
+    list << Expected{"month", 0, "Tc", "h", 239000.0 * 30 / 10000};
+    for (int n = 1; n <= 4; ++n)
+        list << Expected{"month", n, "B", "h", (200000.0 - 10000 * n) * 30 / 10000};
+    return list;
+}
+
+class Exports : public ReaderFixture {
+protected:
+    void SetUp() override {
+        ReaderFixture::SetUp();
+        startSimulator();
+        // G2 answers NaN; V1 of April's monthly record never answers well (its eleven tries are the
+        // requests after the connection start, the clock and the current values).
+        simulator->withModel(
+            [](vq530sim::MeterModel& model) { model.setRawValue(4, 1, 0x7FC00000u); });
+        const int firstMonthly = 6 + 1 + 17 + 1;
+        for (int request = firstMonthly; request < firstMonthly + 11; ++request)
+            simulator->injectFault(request, vq530sim::Fault::CorruptChecksum);
+        auto plan = ReaderFixture::plan();
+        plan.choice.clock = plan.choice.current = plan.choice.monthly = true;
+        plan.choice.monthlyMonth = QDate(2024, 4, 1);
+        result = run(plan);
+        ASSERT_EQ(doneReadings.size(), 1);
+    }
+    vq530read::RunResult result;
+};
+
+TEST_F(Exports, JsonReadsBackAsTheMetersValuesWithNullForNoValue) {
+    EXPECT_EQ(result.exitCode, 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("monthly 2024-04: FAILED, 1 of 9 values unanswered")))
+        << log.toStdString();
+    const QByteArray line = vq530read::nodeJsonLine(doneReadings[0]);
+    ASSERT_TRUE(line.endsWith('\n'));
+    ASSERT_EQ(line.count('\n'), 1);
+    QJsonParseError error{};
+    const QJsonObject node = QJsonDocument::fromJson(line, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+
+    EXPECT_TRUE(node["node"].isNull());
+    EXPECT_FALSE(node["ok"].toBool());
+    EXPECT_EQ(node["serial"].toDouble(), 812);
+    EXPECT_EQ(node["clock"].toString(), "2024-05-17T12:30:45");
+    EXPECT_EQ(node["reportStamp"].toString(), "812D2024_05_17_12_30");
+
+    const auto compare = [](const QJsonArray& values, const QList<Expected>& expected) {
+        ASSERT_EQ(values.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const QJsonObject v = values[i].toObject();
+            const Expected& e = expected[i];
+            EXPECT_EQ(v["record"].toString(), e.record) << i;
+            EXPECT_EQ(v["channel"].toInt(), e.channel) << i;
+            EXPECT_EQ(v["quantity"].toString(), e.quantity) << i;
+            EXPECT_EQ(v["unit"].toString(), e.unit) << i;
+            if (e.value)
+                EXPECT_DOUBLE_EQ(v["value"].toDouble(), *e.value) << i;
+            else
+                EXPECT_TRUE(v["value"].isNull()) << i;
+        }
+    };
+    compare(node["current"].toArray(), expectedCurrent());
+    const QJsonArray archive = node["archives"].toArray();
+    compare(archive, expectedMonthly());
+    for (const auto& value : archive) {
+        EXPECT_EQ(value.toObject()["report"].toString(), "monthly");
+        EXPECT_EQ(value.toObject()["time"].toString(), "2024-04");
+    }
+}
+
+TEST_F(Exports, CsvReadsBackAsTheMetersValuesWithEmptyCellsForNoValue) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString csvFolder = folder.path() + "/csv";
+    ASSERT_TRUE(vq530read::appendCsv(csvFolder, doneReadings[0]).isEmpty());
+    ASSERT_TRUE(vq530read::appendCsv(csvFolder, doneReadings[0]).isEmpty()); // appended
+
+    const auto rowsOf = [&](const QString& name) {
+        QFile file(csvFolder + u'/' + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        QList<QStringList> rows;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty()) {
+                EXPECT_TRUE(line.endsWith('\r'));
+                rows << QString::fromUtf8(line.chopped(1)).split(u',');
+            }
+        return rows;
+    };
+    const auto check = [](const QList<QStringList>& rows, const QList<Expected>& expected,
+                          const QString& time) {
+        ASSERT_EQ(rows.size(), 1 + 2 * expected.size());
+        EXPECT_EQ(rows[0].join(u','), "node,name,serial,record,time,channel,quantity,unit,value");
+        for (int i = 0; i < 2 * expected.size(); ++i) {
+            const QStringList& row = rows[1 + i];
+            const Expected& e = expected[i % expected.size()];
+            ASSERT_EQ(row.size(), 9);
+            EXPECT_EQ(row[2], "812");
+            EXPECT_EQ(row[3], e.record);
+            EXPECT_EQ(row[4], time);
+            EXPECT_EQ(row[5], e.channel == 0 ? QString() : QString::number(e.channel));
+            EXPECT_EQ(row[6], e.quantity);
+            EXPECT_EQ(row[7], e.unit);
+            if (e.value)
+                EXPECT_DOUBLE_EQ(row[8].toDouble(), *e.value) << i;
+            else
+                EXPECT_TRUE(row[8].isEmpty()) << i;
+        }
+    };
+    check(rowsOf("monthly.csv"), expectedMonthly(), "2024-04");
+    check(rowsOf("current.csv"), expectedCurrent(), "2024-05-17T12:30:05");
+    const auto clock = rowsOf("clock.csv");
+    ASSERT_EQ(clock.size(), 3);
+    EXPECT_EQ(clock[1].join(u','), ",,812,2024-05-17T12:30:05,2024-05-17T12:30:45");
+    EXPECT_FALSE(QFile::exists(csvFolder + "/hourly.csv")); // nothing read, no file
+}
+
+TEST(CsvFields, AreQuotedOnlyWhenTheyMustBe) {
+    EXPECT_EQ(vq530read::csvField("Котельная №1"), "Котельная №1");
+    EXPECT_EQ(vq530read::csvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(vq530read::csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(vq530read::csvField("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(vq530read::exportNumber(std::nan("")), "");
+    EXPECT_EQ(vq530read::exportNumber(-HUGE_VAL), "");
+    EXPECT_EQ(vq530read::exportNumber(1234.56), "1234.56");
+    EXPECT_EQ(vq530read::exportNumber(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(vq530read::exportNumber(5, false), "");
+}
+
+} // namespace
