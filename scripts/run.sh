@@ -3,7 +3,16 @@
 # linked as COM3 in the demo prefix demo/ (report folder and a sample node file included).
 # Without a display it runs under a virtual X server, presses Start and "Считать значения",
 # saves a screenshot and says where; the reports of the run stay in demo/drive_c/vq530_4/arc/.
+#
+# scripts/run.sh --gsm puts a simulated GSM modem in front of the meter instead: tick "gsm",
+# press Start, pick a node, press "Соединится"; 35 s later the connection start runs over the
+# call. Without a display the script does these steps itself, then "Разорвать связь", and
+# saves a screenshot of the window with the call's report files made.
 set -euo pipefail
+gsm=0
+if [ "${1:-}" = "--gsm" ]; then
+  gsm=1
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
@@ -17,7 +26,9 @@ printf '[baza]\r\nkol_uzlov=2\r\ntel_1=ATD+79001234567\r\nname_u1=Котельн
 export VQ530_PREFIX="$demo"
 
 sim_log=$(mktemp)
-"$root/build/bin/vq530sim" --prefix "$demo" --com 3 >"$sim_log" 2>&1 &
+sim_args=(--prefix "$demo" --com 3)
+((gsm)) && sim_args+=(--modem --connect-ms 8000)
+"$root/build/bin/vq530sim" "${sim_args[@]}" >"$sim_log" 2>&1 &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null || true; rm -f "$sim_log"' EXIT
 for _ in $(seq 50); do grep -q linked "$sim_log" && break; sleep 0.1; done
@@ -25,6 +36,33 @@ cat "$sim_log"
 
 if [ -n "${DISPLAY:-}" ]; then
   "$root/build/bin/flowarc"
+  exit 0
+fi
+
+if ((gsm)); then
+  shot="$demo/flowarc-gsm.png"
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    "$1/build/bin/flowarc" & app=$!
+    for _ in $(seq 50); do
+      win=$(xdotool search --name "VQ530-4X" 2>/dev/null | head -n1) && [ -n "$win" ] && break
+      sleep 0.2
+    done
+    sleep 1
+    click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep 0.5; }
+    click 266 36                          # "gsm"
+    click 304 68                          # "Старт"
+    click 480 312; xdotool key Down        # the node box: the first node
+    click 441 398                          # "Соединится"
+    echo "dialled; the connection start follows in 35 s"
+    sleep 40
+    import -window root "$2"
+    click 561 398                          # "Разорвать связь"
+    sleep 6
+    kill $app
+  ' _ "$root" "$shot"
+  echo "screenshot: $shot"
+  echo "reports:    $demo/drive_c/vq530_4/arc/"
+  ls -1 "$demo/drive_c/vq530_4/arc/"
   exit 0
 fi
 
