@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int maxWaitSliceMs = 50;
+// Far more than any reply or modem answer; a line that floods beyond it loses the excess, which
+// is stale by the time the next request is sent anyway.
+constexpr qint64 readBufferBound = 4096;
 
 bool lineIsGone(QSerialPort::SerialPortError error) {
     return error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
@@ -24,6 +27,8 @@ QSerialPort& portObject(std::uint8_t number) {
     QSerialPort*& serial = (*registry)[number];
     if (!serial) {
         serial = new QSerialPort;
+        // Once full, Qt stops taking bytes from the driver, whose own queue is bounded too.
+        serial->setReadBufferSize(readBufferBound);
         QObject::connect(serial, &QSerialPort::errorOccurred, serial,
                          [serial](QSerialPort::SerialPortError error) {
                              if (lineIsGone(error) && serial->isOpen())
@@ -41,6 +46,17 @@ std::function<void()>& idleHook() {
 QSerialPort* openPort(std::uint8_t number) {
     QSerialPort& serial = portObject(number);
     return serial.isOpen() ? &serial : nullptr;
+}
+
+void runIdleHook() {
+    if (idleHook())
+        idleHook()();
+}
+
+// What is left of a wait, in at most one slice; at least 1 ms so that a wait always happens.
+int sliceOf(const QDeadlineTimer& deadline) {
+    return static_cast<int>(
+        std::min<qint64>(maxWaitSliceMs, std::max<qint64>(deadline.remainingTime(), 1)));
 }
 
 // A hung-up line keeps reporting readiness; left open it would spin the event loop.
@@ -90,6 +106,32 @@ QSerialPort::StopBits stopBitsOf(std::uint8_t code) {
     }
 }
 
+std::uint16_t takeAvailable(QSerialPort& serial, std::uint8_t* buffer, std::uint16_t received,
+                            std::uint16_t length) {
+    if (!serial.isOpen())
+        return received;
+    const qint64 got = serial.read(reinterpret_cast<char*>(buffer) + received, length - received);
+    return got > 0 ? static_cast<std::uint16_t>(received + got) : received;
+}
+
+// One slice of a read: bytes are taken as they come until `length` have arrived or the slice
+// is over. The idle hook is not run inside, so a reply that comes byte by byte costs one wake
+// of the window, not one per byte.
+std::uint16_t receiveSlice(QSerialPort& serial, std::uint8_t* buffer, std::uint16_t received,
+                           std::uint16_t length, int sliceMs) {
+    const QDeadlineTimer slice(sliceMs);
+    for (;;) {
+        received = takeAvailable(serial, buffer, received, length);
+        if (received >= length || slice.hasExpired() || !serial.isOpen())
+            return received;
+        if (!serial.waitForReadyRead(sliceOf(slice))) {
+            closeIfGone(serial);
+            // Nothing more can come in this slice (time-out, or a line that fails to wait).
+            return takeAvailable(serial, buffer, received, length);
+        }
+    }
+}
+
 } // namespace
 
 std::int32_t Open_Com(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
@@ -125,9 +167,13 @@ std::int32_t Send_Binary(std::uint8_t port, const std::uint8_t* buffer, std::uin
     }
     // The request must be on the line before the reply read starts.
     const qint64 baud = std::max<qint64>(serial->baudRate(), 300);
-    const int budgetMs = static_cast<int>(length * 10 * 1000 / baud + 1000);
-    if (!serial->waitForBytesWritten(budgetMs))
-        closeIfGone(*serial);
+    const QDeadlineTimer deadline(length * 10 * 1000 / baud + 1000);
+    while (serial->isOpen() && serial->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!serial->waitForBytesWritten(sliceOf(deadline)))
+            closeIfGone(*serial);
+        if (serial->bytesToWrite() > 0 && !deadline.hasExpired())
+            runIdleHook();
+    }
     return static_cast<std::int32_t>(written);
 }
 
@@ -135,24 +181,16 @@ std::uint16_t Receive_Binary(std::uint8_t port, std::uint8_t* buffer, std::uint3
                              std::uint16_t length, std::uint16_t* /*word*/) {
     if (!buffer)
         return 0;
-    QDeadlineTimer deadline(static_cast<qint64>(timeoutMs));
+    const QDeadlineTimer deadline(static_cast<qint64>(timeoutMs));
     std::uint16_t received = 0;
-    while (received < length) {
+    for (;;) {
         QSerialPort* serial = openPort(port);
         if (!serial)
             break; // a closed or lost line answers nothing, at once
-        const qint64 got =
-            serial->read(reinterpret_cast<char*>(buffer) + received, length - received);
-        if (got > 0)
-            received = static_cast<std::uint16_t>(received + got);
+        received = receiveSlice(*serial, buffer, received, length, sliceOf(deadline));
         if (received >= length || deadline.hasExpired())
             break;
-        const auto slice = static_cast<int>(
-            std::min<qint64>(maxWaitSliceMs, std::max<qint64>(deadline.remainingTime(), 1)));
-        if (!serial->waitForReadyRead(slice))
-            closeIfGone(*serial);
-        if (idleHook())
-            idleHook()();
+        runIdleHook();
     }
     return received;
 }
@@ -165,6 +203,11 @@ void setUartIdleHook(std::function<void()> hook) {
 
 bool uartPortOpen(std::uint8_t port) {
     return openPort(port) != nullptr;
+}
+
+void discardUartInput(std::uint8_t port) {
+    if (QSerialPort* serial = openPort(port))
+        serial->clear(QSerialPort::Input);
 }
 
 } // namespace platform

@@ -11,8 +11,18 @@
 // them, leaves the places of bytes that did not arrive untouched, and returns the number of
 // bytes stored as soon as `length` bytes have arrived or `timeoutMs` has run out. The wait is
 // cut into slices of at most 50 ms; the idle hook, when set, runs between slices (the window
-// uses it to paint and tick its timers). A line that is gone (read error, hang-up, device
+// uses it to paint and tick its timers); within a slice the bytes are taken as they come
+// without running the hook, so a reply that arrives byte by byte wakes the window once per
+// slice, not once per byte. A line that is gone (read error, hang-up, device
 // removed) is closed at once, and later calls on it fail at once.
+//
+// Send_Binary queues the bytes and waits until they are on the line (at most their time on the
+// line plus one second), in slices of at most 50 ms with the idle hook between them, as the
+// receive side does. It returns the number of bytes queued, or -1 when the port is not open or
+// refuses them.
+//
+// Each port keeps at most 4096 received bytes that nobody has read; what a flooding line sends
+// beyond that waits in the driver's own bounded queue or is lost there.
 
 std::int32_t Open_Com(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
                       std::uint8_t parity, std::uint8_t stopBits);
@@ -24,4 +34,7 @@ std::uint16_t Receive_Binary(std::uint8_t port, std::uint8_t* buffer, std::uint3
 namespace platform {
 void setUartIdleHook(std::function<void()> hook);
 bool uartPortOpen(std::uint8_t port);
+// Drops every received byte not read yet, in the program and in the driver: what arrived before
+// a request cannot be its answer. A port that is not open is left alone.
+void discardUartInput(std::uint8_t port);
 } // namespace platform

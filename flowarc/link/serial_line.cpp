@@ -22,4 +22,8 @@ std::uint16_t UartLine::receive(std::uint8_t port, std::uint8_t* buffer, std::ui
     return Receive_Binary(port, buffer, timeoutMs, length, word);
 }
 
+void UartLine::discardInput(std::uint8_t port) {
+    platform::discardUartInput(port);
+}
+
 } // namespace meterlink

@@ -16,6 +16,9 @@ public:
                               std::uint16_t length) = 0;
     virtual std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
                                   std::uint16_t length, std::uint16_t* word) = 0;
+    // Drops what was received and not read yet. A line that never holds stale bytes may keep
+    // this default.
+    virtual void discardInput(std::uint8_t /*port*/) {}
 };
 
 // The real line: the serial-port library.
@@ -27,6 +30,7 @@ public:
     std::int32_t send(std::uint8_t port, const std::uint8_t* buffer, std::uint16_t length) override;
     std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
                           std::uint16_t length, std::uint16_t* word) override;
+    void discardInput(std::uint8_t port) override;
 };
 
 } // namespace meterlink

@@ -42,6 +42,15 @@ public:
             throw std::runtime_error("pty write failed");
     }
 
+    // Writes what the line takes at once, without waiting; returns how many bytes that was.
+    std::size_t writeWithoutWaiting(const std::vector<unsigned char>& bytes) const {
+        const int flags = fcntl(master, F_GETFL);
+        fcntl(master, F_SETFL, flags | O_NONBLOCK);
+        const auto written = ::write(master, bytes.data(), bytes.size());
+        fcntl(master, F_SETFL, flags);
+        return written > 0 ? static_cast<std::size_t>(written) : 0;
+    }
+
     // Reads what arrives within the time-out, up to `count` bytes.
     std::vector<unsigned char> read(std::size_t count, std::chrono::milliseconds timeout) const {
         std::vector<unsigned char> bytes;

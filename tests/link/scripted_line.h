@@ -53,6 +53,11 @@ public:
         }
         return count;
     }
+    void discardInput(std::uint8_t) override {
+        ++discards;
+        pending.clear();
+    }
+    int discards = 0;
 };
 
 // A reply frame with the given value field and a correct checksum.

@@ -136,6 +136,31 @@ TEST_F(TransactFixture, ExtraBytesAreSwallowedByTheNextDrain) {
     EXPECT_EQ(line.sent.size(), 2u);
 }
 
+// What arrived before a request (a burst of line noise, the rest of a late reply) cannot be
+// its answer: the first try after a burst succeeds, with the same frames on the line.
+TEST_F(TransactFixture, BytesWaitingBeforeARequestAreDiscardedAfterTheDrain) {
+    // The meter answers with the number of discards made before the frame reached it.
+    line.responder = [&](const Bytes&, int) {
+        return replyWithValue(static_cast<std::uint32_t>(line.discards));
+    };
+    for (const std::size_t burst : {std::size_t{45}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(burst);
+        line.pending.assign(burst, 0x23);
+        line.sent.clear();
+        line.receives.clear();
+        link.stats = {};
+        const int discardsBefore = line.discards;
+        EXPECT_TRUE(meterlink::Transact(link, 8, 3, 0, 0, 10, 30));
+        EXPECT_EQ(link.stats.errors, 0);
+        EXPECT_EQ(line.sent.size(), 1u);
+        ASSERT_EQ(line.receives.size(), 2u);
+        EXPECT_EQ(line.receives[0].length, meterlink::drainLength); // the drain is unchanged
+        EXPECT_EQ(line.receives[0].timeoutMs, 30u);
+        EXPECT_EQ(line.discards, discardsBefore + 1);
+        EXPECT_EQ(meterlink::replySigned(link.replyFrame()), line.discards);
+    }
+}
+
 TEST_F(TransactFixture, ModemBytesWrittenDuringAnExchangeDoNotChangeTheRepeatedFrame) {
     link.handleMessages = [&] {
         std::fill(link.request.begin(), link.request.end(), '+');

@@ -1,4 +1,4 @@
-#include "common/qt_app.h"
+#include "core_app.h"
 #include "platform/uart.h"
 #include "tools/vq530sim/simulator.h"
 
@@ -14,7 +14,7 @@ using namespace std::chrono;
 // The library against the simulated meter: a whole request and reply, and the reply read's
 // time-out when the meter stays silent.
 TEST(UartWithSimulator, RequestAndReplyAndSilence) {
-    ensureQtApp();
+    ensureCoreApp();
     QTemporaryDir prefix;
     qputenv("VQ530_PREFIX", prefix.path().toUtf8());
     vq530sim::Simulator simulator;

@@ -1,5 +1,5 @@
 #include "common/pty_pair.h"
-#include "common/qt_app.h"
+#include "core_app.h"
 #include "platform/host_paths.h"
 #include "platform/uart.h"
 
@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr std::uint8_t port = 5;
 class UartOverPty : public testing::Test {
 protected:
     void SetUp() override {
-        ensureQtApp();
+        ensureCoreApp();
         ASSERT_TRUE(prefix.isValid());
         qputenv("VQ530_PREFIX", prefix.path().toUtf8());
         QDir().mkpath(prefix.path() + "/dosdevices");
@@ -98,6 +99,44 @@ TEST_F(UartOverPty, IdleHookRunsBetweenSlicesOfAWait) {
     EXPECT_LE(calls, 8);
 }
 
+// A reply comes byte by byte; the window is woken once per slice of the wait, not per byte.
+TEST_F(UartOverPty, ByteByByteReplyWakesTheIdleHookOncePerSliceAtMost) {
+    int calls = 0;
+    platform::setUartIdleHook([&] { ++calls; });
+    std::thread meter([&] {
+        for (unsigned char byte = 1; byte <= 11; ++byte) {
+            pty.write({byte});
+            std::this_thread::sleep_for(7ms); // 70 ms for the frame: two slices
+        }
+    });
+    std::array<std::uint8_t, 11> buffer{};
+    EXPECT_EQ(Receive_Binary(port, buffer.data(), 3000, 11, &word), 11);
+    meter.join();
+    EXPECT_EQ(buffer[10], 11);
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(calls, 2);
+}
+
+// A write the line does not take (nobody reads the far end) waits in slices with the idle
+// hook between them, so the window stays live and Stop can close the port, which ends it.
+TEST_F(UartOverPty, StuckWriteRunsTheIdleHookAndEndsWhenThePortCloses) {
+    int calls = 0;
+    platform::setUartIdleHook([&] {
+        if (++calls == 4)
+            Close_Com(port);
+    });
+    const std::vector<std::uint8_t> big(65535, 0x55);
+    const auto start = steady_clock::now();
+    std::int32_t sent = 0;
+    for (int i = 0; i < 8 && calls < 4; ++i)
+        sent = Send_Binary(port, big.data(), static_cast<std::uint16_t>(big.size()));
+    EXPECT_EQ(calls, 4);
+    EXPECT_LT(steady_clock::now() - start, 1000ms);
+    EXPECT_FALSE(platform::uartPortOpen(port));
+    EXPECT_EQ(Send_Binary(port, big.data(), 11), -1);
+    (void)sent;
+}
+
 TEST_F(UartOverPty, ClosingTwiceOrAnUnknownPortDoesNoHarm) {
     EXPECT_EQ(Close_Com(port), 0);
     EXPECT_EQ(Close_Com(port), 0);
@@ -122,7 +161,7 @@ TEST_F(UartOverPty, LostLineIsClosedAndFailsAtOnce) {
 }
 
 TEST(UartOpen, MissingDeviceFailsWithoutThrowing) {
-    ensureQtApp();
+    ensureCoreApp();
     QTemporaryDir prefix;
     qputenv("VQ530_PREFIX", prefix.path().toUtf8());
     QDir().mkpath(prefix.path() + "/dosdevices");
