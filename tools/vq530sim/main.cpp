@@ -1,9 +1,5 @@
-// vq530sim [--prefix DIR] [--com N] [--baud B] [--modem] [--silent-after N]
-//          [--fault-rate KIND:P:SEED]... [--fault NUMBER:KIND]... [--late-ms MS] [--slow-ms MS]
-//          [--connect-ms MS] [--dial OUTCOME] [--drop-call-after N]
-// KIND: drop, corrupt, late, short, extra, unplug, garbage, slow.
-// OUTCOME: connect, busy, no-carrier, no-answer, no-dialtone, error, silent.
-// Serves until SIGINT or SIGTERM.
+// vq530sim: a VQ530-4 meter (and a GSM modem in front of it) on a pseudo-terminal, linked as a
+// COM port of the prefix. Serves until SIGINT or SIGTERM. See --help.
 
 #include "tools/vq530sim/simulator.h"
 
@@ -17,17 +13,80 @@
 #include <string>
 #include <vector>
 
+#ifndef VQ530_VERSION
+#define VQ530_VERSION "0"
+#endif
+
 namespace {
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: vq530sim [--prefix DIR] [--com N] [--baud B] [--modem] "
-                 "[--silent-after N]\n"
-                 "                [--fault-rate KIND:P:SEED]... [--fault NUMBER:KIND]... "
-                 "[--late-ms MS] [--slow-ms MS]\n"
-                 "                [--connect-ms MS] [--dial OUTCOME] [--drop-call-after N]\n"
-                 "KIND: drop, corrupt, late, short, extra, unplug, garbage, slow\n"
-                 "OUTCOME: connect, busy, no-carrier, no-answer, no-dialtone, error, silent\n");
+// Every option the simulator takes, as --help lists it; the parser accepts these and no other.
+struct OptionSpec {
+    const char* name;
+    const char* value; // nullptr for a switch
+    const char* help;
+};
+
+constexpr OptionSpec optionSpecs[] = {
+    {"--prefix", "DIR", "the folder that plays the PC (default $VQ530_PREFIX, else ~/.vq530)"},
+    {"--com", "N", "link the device as COM N: DIR/dosdevices/comN"},
+    {"--baud", "B", "pace every byte sent at B baud, 10 bits a byte (default: unpaced)"},
+    {"--modem", nullptr, "put a GSM modem in front of the meter: AT commands, dial, data"},
+    {"--silent-after", "N", "answer N requests, then none"},
+    {"--fault-rate", "KIND:P:SEED",
+     "give a request fault KIND with probability P, drawn from SEED (repeatable)"},
+    {"--fault", "NUMBER:KIND", "give request NUMBER (from 1) fault KIND (repeatable)"},
+    {"--late-ms", "MS", "delay of a late reply, in ms (default %late)"},
+    {"--slow-ms", "MS", "delay of a slow reply, in ms (default %slow)"},
+    {"--connect-ms", "MS", "time from a dial to its answer, in ms (default %connect)"},
+    {"--dial", "OUTCOME", "the far end's answer to a dial (default connect)"},
+    {"--drop-call-after", "N", "the far end hangs up after the N-th request of a call"},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& spec : optionSpecs)
+        if (name == spec.name)
+            return &spec;
+    return nullptr;
+}
+
+// The option's help with the simulator's own defaults put in.
+std::string helpOf(const OptionSpec& spec) {
+    const vq530sim::SimulatorOptions defaults;
+    const std::pair<const char*, uint32_t> values[] = {{"%late", defaults.lateDelayMs},
+                                                       {"%slow", defaults.slowDelayMs},
+                                                       {"%connect", defaults.connectDelayMs}};
+    std::string text = spec.help;
+    for (const auto& [mark, value] : values)
+        if (const auto at = text.find(mark); at != std::string::npos)
+            text.replace(at, std::strlen(mark), std::to_string(value));
+    return text;
+}
+
+void printHelp() {
+    std::printf("Usage: vq530sim [OPTION]...\n"
+                "Simulates a VQ530-4 flow meter (and a GSM modem in front of it) on a\n"
+                "pseudo-terminal, for the demo, the tests and the benchmarks. Prints the device\n"
+                "and the COM link, then serves until SIGINT or SIGTERM.\n\n"
+                "Options:\n");
+    for (const OptionSpec& spec : optionSpecs) {
+        const std::string left =
+            std::string(spec.name) + (spec.value ? std::string(" ") + spec.value : "");
+        std::printf("  %-24s %s\n", left.c_str(), helpOf(spec).c_str());
+    }
+    std::printf("  %-24s %s\n", "-h, --help", "Show this help and exit.");
+    std::printf("  %-24s %s\n", "-V, --version", "Show the version and exit.");
+    std::printf("\nKIND: drop, corrupt, late, short, extra, unplug, garbage, slow\n"
+                "OUTCOME: connect, busy, no-carrier, no-answer, no-dialtone, error, silent\n\n"
+                "Environment:\n"
+                "  VQ530_PREFIX  the folder that plays the PC, when --prefix is not given\n"
+                "                (default ~/.vq530); COM N is $VQ530_PREFIX/dosdevices/comN\n");
+}
+
+void printVersion() {
+    std::printf("vq530sim (VQ530 tools) %s\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n",
+                VQ530_VERSION);
 }
 
 std::optional<vq530sim::Fault> faultByName(const std::string& name) {
@@ -65,8 +124,8 @@ std::optional<vq530sim::DialOutcome> dialOutcomeByName(const std::string& name) 
 }
 
 [[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "vq530sim: %s\n", message.c_str());
-    usage();
+    std::fprintf(stderr, "vq530sim: %s\nTry 'vq530sim --help' for more information.\n",
+                 message.c_str());
     std::exit(2);
 }
 
@@ -101,6 +160,16 @@ int main(int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            printHelp();
+            return 0;
+        }
+        if (arg == "-V" || arg == "--version") {
+            printVersion();
+            return 0;
+        }
+        if (!findOption(arg))
+            fail("unknown option " + arg);
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
                 fail("missing value after " + arg);
@@ -152,11 +221,10 @@ int main(int argc, char** argv) {
             if (!fault)
                 fail("bad --fault " + text);
             faults.emplace_back(static_cast<int>(number(text.substr(0, c), "number")), *fault);
-        } else if (arg == "-h" || arg == "--help") {
-            usage();
-            return 0;
         } else {
-            fail("unknown argument " + arg);
+            // Listed in optionSpecs but not handled here: a fault of this program.
+            std::fprintf(stderr, "vq530sim: option %s is not handled\n", arg.c_str());
+            return 70;
         }
     }
 
