@@ -24,10 +24,6 @@ QStringList archiveValues(const QList<Cell>& cells, bool volumes) {
     return values;
 }
 
-QString isoTime(const QDateTime& time) {
-    return time.toString(Qt::ISODate);
-}
-
 } // namespace
 
 QString csvNumber(const Cell& cell) {
@@ -68,7 +64,7 @@ void CsvWriter::writeRecord(const ReportBlock& block, const QString& record, con
 void CsvWriter::writeBlock(const ReportBlock& block) {
     if (block.kind == ReportKind::Parameters) {
         const QString time =
-            block.connectionTime.isValid() ? isoTime(block.connectionTime) : QString();
+            block.connectionTime.isValid() ? isoWallClock(block.connectionTime) : QString();
         for (const ReportRow& row : block.rows) {
             QStringList values(archiveColumns + parameterColumns);
             values[archiveColumns] = row.label;
@@ -86,7 +82,7 @@ void CsvWriter::writeBlock(const ReportBlock& block) {
             time = row.date.toString(QStringLiteral("yyyy-MM"));
         } else if (row.hour >= 0) {
             record = QStringLiteral("hour");
-            time = isoTime(QDateTime(row.date, QTime(row.hour, 0)));
+            time = isoWallClock(wallClock(row.date, QTime(row.hour, 0)));
         } else {
             record = QStringLiteral("day");
             time = row.date.toString(Qt::ISODate);
@@ -104,7 +100,7 @@ void CsvWriter::writeBlock(const ReportBlock& block) {
         writeRecord(block,
                     section.kind == SectionKind::Increase ? QStringLiteral("increase")
                                                           : QStringLiteral("totals"),
-                    isoTime(section.time), archiveValues(cells, true));
+                    isoWallClock(section.time), archiveValues(cells, true));
     }
 }
 

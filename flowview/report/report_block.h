@@ -66,6 +66,16 @@ struct ReportBlock {
     bool complete = false;
 };
 
+// The times of the reports are the meter's and the PC's wall clock, without a zone. They are
+// held as UTC so that no zone rule (a summer-time gap) shifts them, and no zone is looked up.
+inline QDateTime wallClock(QDate date, QTime time) {
+    return QDateTime(date, time, Qt::UTC);
+}
+// 2024-05-05T05:00:00, without a zone.
+inline QString isoWallClock(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
 // A problem found while reading a file; line 0 means the file as a whole.
 struct ParseMessage {
     QString filePath;

@@ -37,7 +37,7 @@ std::optional<ReportFileName> parseReportFileName(const QString& fileName) {
     ReportFileName name;
     name.serial = match.captured(1);
     if (date.isValid() && time.isValid())
-        name.connectionTime = QDateTime(date, time);
+        name.connectionTime = wallClock(date, time);
     name.kind = *kind;
     return name;
 }

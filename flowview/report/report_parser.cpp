@@ -358,7 +358,6 @@ QString ReportParser::expectedText() const {
 }
 
 QString ReportParser::takeLine(QStringView text) {
-    const QString found = excerpt(text);
     bool ok = true;
     switch (plan_[planIndex_].step) {
     case Step::Serial:
@@ -404,7 +403,7 @@ QString ReportParser::takeLine(QStringView text) {
             ReportSection section;
             section.kind = SectionKind::MainsAbsence;
             section.title = QStringLiteral("Время отсутствия сети");
-            section.time = QDateTime(block_->period, QTime(23, 59, 59));
+            section.time = wallClock(block_->period, QTime(23, 59, 59));
             section.lines.append(SummaryLine{QStringLiteral("Toc"), QStringLiteral("час"), *cell});
             block_->sections.append(section);
         }
@@ -440,7 +439,7 @@ QString ReportParser::takeLine(QStringView text) {
             section.kind =
                 step == Step::IncreaseTitle ? SectionKind::Increase : SectionKind::Totals;
             section.title = t.toString();
-            section.time = QDateTime(day, QTime(23, 59, 59));
+            section.time = wallClock(day, QTime(23, 59, 59));
             block_->sections.append(section);
         }
         break;
@@ -465,7 +464,7 @@ QString ReportParser::takeLine(QStringView text) {
         break;
     }
     if (!ok)
-        return found;
+        return excerpt(text);
     advance();
     return {};
 }

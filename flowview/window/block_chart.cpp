@@ -93,7 +93,9 @@ void BlockChartView::showBlock(const ReportBlock& block) {
         high = 1;
     }
     const double margin = high > low ? (high - low) * 0.05 : std::max(1.0, std::abs(high) * 0.05);
-    yAxis->setRange(std::min(0.0, low - margin), high + margin);
+    // Flows and volumes are counted from zero; a negative value widens the axis below it.
+    yAxis->setRange(low >= 0 ? 0.0 : low - margin, high + margin);
+    yAxis->applyNiceNumbers();
     chart()->addAxis(xAxis, Qt::AlignBottom);
     chart()->addAxis(yAxis, Qt::AlignLeft);
     for (QLineSeries* series : std::as_const(series_)) {

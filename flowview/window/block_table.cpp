@@ -15,6 +15,12 @@ QTableWidgetItem* item(const QString& text, bool number) {
     return cell;
 }
 
+void compact(QTableWidget& table) {
+    table.verticalHeader()->setVisible(false);
+    table.verticalHeader()->setDefaultSectionSize(table.fontMetrics().height() + 6);
+    table.resizeColumnsToContents();
+}
+
 } // namespace
 
 QString cellText(const Cell& cell) {
@@ -47,8 +53,7 @@ void fillBlockTable(QTableWidget& table, const ReportBlock& block) {
             table.setItem(r, static_cast<int>(c + 1), item(text, true));
         }
     }
-    table.verticalHeader()->setVisible(false);
-    table.resizeColumnsToContents();
+    compact(table);
 }
 
 void fillSummaryTable(QTableWidget& table, const ReportBlock& block) {
@@ -70,8 +75,7 @@ void fillSummaryTable(QTableWidget& table, const ReportBlock& block) {
             table.setItem(r, 3, item(line.unit, false));
         }
     }
-    table.verticalHeader()->setVisible(false);
-    table.resizeColumnsToContents();
+    compact(table);
 }
 
 } // namespace flowview

@@ -32,15 +32,23 @@ namespace {
 enum ListColumn { MeterColumn, KindColumn, PeriodColumn, FileColumn, LineColumn };
 constexpr int blockRole = Qt::UserRole;
 
-// Sorts the line column as a number; the other columns as text.
+// Sorts by the column clicked, then by the columns after it (meter, kind, period, file,
+// line), the line as a number.
 class ReportItem : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        if (column == LineColumn)
-            return text(column).toLongLong() < other.text(column).toLongLong();
-        return QTreeWidgetItem::operator<(other);
+        const int first = treeWidget() ? treeWidget()->sortColumn() : MeterColumn;
+        for (int column = first; column <= LineColumn; ++column) {
+            const int order =
+                column == LineColumn
+                    ? int(text(column).toLongLong() > other.text(column).toLongLong()) -
+                          int(text(column).toLongLong() < other.text(column).toLongLong())
+                    : text(column).localeAwareCompare(other.text(column));
+            if (order != 0)
+                return order < 0;
+        }
+        return false;
     }
 };
 
@@ -159,7 +167,7 @@ void ReportWindow::openPaths(const QStringList& paths) {
         lastFolder_ = QFileInfo(paths.last()).absolutePath();
     refreshList();
     if (!list_->currentItem() && list_->topLevelItemCount() > 0)
-        chooseReport(0);
+        chooseReport(firstPlottedRow());
     if (blocks_.isEmpty() && problems_ > 0)
         tabs_->setCurrentWidget(log_);
     updateStatus();
@@ -186,6 +194,17 @@ void ReportWindow::refreshList() {
     list_->setSortingEnabled(sorting);
     for (int c = 0; c < list_->columnCount(); ++c)
         list_->resizeColumnToContents(c);
+}
+
+int ReportWindow::firstPlottedRow() const {
+    // An hourly or daily block shows the most at first sight.
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        const int index = list_->topLevelItem(i)->data(MeterColumn, blockRole).toInt();
+        const ReportKind kind = blocks_[index].kind;
+        if (kind == ReportKind::Hourly || kind == ReportKind::Daily)
+            return i;
+    }
+    return 0;
 }
 
 void ReportWindow::chooseReport(int listRow) {

@@ -49,6 +49,7 @@ private:
     void savePlotDialog();
     void showCurrent();
     void refreshList();
+    int firstPlottedRow() const;
     void updateStatus();
 
     QList<ReportBlock> blocks_;

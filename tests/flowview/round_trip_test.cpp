@@ -189,7 +189,7 @@ TEST(ReportLayout, HourlyBlockHasItsDayHoursHeadsAndTotals) {
     EXPECT_EQ(block.rows[9].cells[3].value, -INFINITY);
     ASSERT_EQ(block.sections.size(), 2);
     EXPECT_EQ(block.sections[0].kind, flowview::SectionKind::MainsAbsence);
-    EXPECT_EQ(block.sections[1].time, QDateTime(QDate(2024, 5, 5), QTime(23, 59, 59)));
+    EXPECT_EQ(block.sections[1].time, flowview::wallClock(QDate(2024, 5, 5), QTime(23, 59, 59)));
     EXPECT_EQ(block.sections[1].lines.size(), 9);
     EXPECT_EQ(block.sections[1].lines[4].label, "В1");
     EXPECT_EQ(block.sections[1].lines[4].unit, "час");
@@ -218,7 +218,7 @@ TEST(ReportLayout, DailyClosingDayFollowsTheTitles) {
         EXPECT_EQ(block.sections[0].kind, flowview::SectionKind::Totals);
         EXPECT_EQ(block.sections[1].kind, flowview::SectionKind::Increase);
         for (const auto& section : block.sections)
-            EXPECT_EQ(section.time, QDateTime(c.closing, QTime(23, 59, 59))) << c.name;
+            EXPECT_EQ(section.time, flowview::wallClock(c.closing, QTime(23, 59, 59))) << c.name;
     }
 }
 
