@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QScreen>
 
 int main(int argc, char* argv[]) {
@@ -13,6 +14,9 @@ int main(int argc, char* argv[]) {
                                                 flowarcDescription());
     QApplication application(argc, argv);
     QApplication::setApplicationName(name);
+    // The installed menu entry and icon carry the program's name.
+    QGuiApplication::setDesktopFileName(name);
+    QApplication::setWindowIcon(QIcon::fromTheme(name));
     QCommandLineParser parser;
     parser.addOptions(flowarcOptions());
     platform::parseCommandLineOrExit(parser, application, flowarcDescription());

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     const QString name = QStringLiteral("modemprep");
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
                                                 modemprepDescription());
     QApplication app(argc, argv);
     QApplication::setApplicationName(name);
+    // The installed menu entry and icon carry the program's name.
+    QGuiApplication::setDesktopFileName(name);
+    QApplication::setWindowIcon(QIcon::fromTheme(name));
     QCommandLineParser parser;
     parser.addOptions(modemprepOptions());
     platform::parseCommandLineOrExit(parser, app, modemprepDescription());
