@@ -3,6 +3,7 @@
 #include "flowarc/archives/archive_requests.h"
 #include "flowarc/flow_state.h"
 #include "flowarc/link/date_code.h"
+#include "flowarc/params/report_check.h"
 #include "platform/errors.h"
 #include "platform/numfmt.h"
 
@@ -92,6 +93,7 @@ void runDailyReport(FlowState& state, const OperationView& view, QDate picked) {
                 .arg(meterlink::firstCodableYear)
                 .arg(meterlink::firstCodableYear - 1));
     selectArchiveDate(state.selected, picked);
+    params::requireReportFile(state, view, params::SutFile);
     view.setStatusText(QStringLiteral("Считывание суточных архивов"));
     platform::ReportFile& file = state.reports[params::SutFile];
 

@@ -35,7 +35,7 @@ QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& pl
 // The current month is taken from view.now(). Throws platform::PlatformError before any request
 // for a month whose figures need a year the meter cannot address (outside 2000..2042, and
 // January 2000 whose previous month lies in 1999), and platform::IoError when the report file
-// is not open (after the readings of the day table).
+// is not open (before any request).
 void runDailyReport(FlowState& state, const OperationView& view, QDate picked);
 
 } // namespace archives

@@ -4,6 +4,7 @@
 #include "flowarc/archives/report_lines.h"
 #include "flowarc/flow_state.h"
 #include "flowarc/link/date_code.h"
+#include "flowarc/params/report_check.h"
 
 namespace archives {
 namespace {
@@ -51,6 +52,7 @@ QStringList hourlyIntegratorLines(const FlowState& state, int day) {
 
 void runHourlyReport(FlowState& state, const OperationView& view, QDate picked) {
     selectArchiveDate(state.selected, picked);
+    params::requireReportFile(state, view, params::ChasFile);
     view.setStatusText(QStringLiteral("Считывание часовых архивов"));
     platform::ReportFile& file = state.reports[params::ChasFile];
     const int day = state.selected.SelectedDay;

@@ -18,8 +18,7 @@ QStringList hourlyIntegratorLines(const FlowState& state, int day);
 // "Часовые": reads the hourly records of the picked day, its daily record and its end-of-day
 // integrators, and appends the 46-line block to the "_chas.txt" report file, each part as soon
 // as its values are read. Throws platform::PlatformError for a year the meter cannot address
-// (before any request) and platform::IoError when the report file is not open (after the
-// readings of the first part).
+// and platform::IoError when the report file is not open, both before any request.
 void runHourlyReport(FlowState& state, const OperationView& view, QDate picked);
 
 } // namespace archives

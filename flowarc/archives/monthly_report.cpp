@@ -3,6 +3,7 @@
 #include "flowarc/archives/archive_requests.h"
 #include "flowarc/archives/report_lines.h"
 #include "flowarc/flow_state.h"
+#include "flowarc/params/report_check.h"
 
 namespace archives {
 namespace {
@@ -31,6 +32,7 @@ QStringList monthlyLines(const FlowState& state, int reportDay) {
 
 void runMonthlyReport(FlowState& state, const OperationView& view, QDate picked) {
     selectArchiveDate(state.selected, picked);
+    params::requireReportFile(state, view, params::MesFile);
     view.setStatusText(QStringLiteral("Считывание месячных архивов"));
     ReadMonthRecord(state, view);
     writeBlock(state.reports[params::MesFile],

@@ -15,7 +15,7 @@ QStringList monthlyLines(const FlowState& state, int reportDay);
 // "Месячные": reads the monthly record of the picked month at the meter's report day and
 // appends the block to the "_mes.txt" report file. Throws platform::PlatformError for a year the
 // meter cannot address (before any request) and platform::IoError when the report file is not
-// open (after the nine requests).
+// open (before any request).
 void runMonthlyReport(FlowState& state, const OperationView& view, QDate picked);
 
 } // namespace archives

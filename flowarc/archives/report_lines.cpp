@@ -102,9 +102,7 @@ QStringList integratorLines(const FlowState& state, const SlotValues& values) {
 }
 
 void writeBlock(platform::ReportFile& file, const QStringList& lines) {
-    for (const QString& line : lines)
-        file.writeLine(line);
-    file.flush();
+    file.writeBlock(lines);
 }
 
 } // namespace archives

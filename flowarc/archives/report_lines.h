@@ -42,7 +42,8 @@ QString tableRow(const FlowState& state, int rowNumber, int slot, ChannelCells c
 // The nine integrator lines (V1..V4, В1..В4, ТC), each ended by two blanks.
 QStringList integratorLines(const FlowState& state, const SlotValues& values);
 
-// Writes the lines and flushes them, so a finished part of a report survives what follows.
+// Writes the lines as one block, whole or not at all, so a finished part of a report survives
+// what follows and a failed part leaves nothing behind.
 void writeBlock(platform::ReportFile& file, const QStringList& lines);
 
 } // namespace archives

@@ -2,6 +2,7 @@
 
 #include "flowarc/flow_state.h"
 #include "flowarc/params/param_report_layout.h"
+#include "flowarc/params/report_check.h"
 
 namespace params {
 namespace {
@@ -14,6 +15,7 @@ constexpr int lastSkippedIndex = 134;
 } // namespace
 
 void runParameterReport(FlowState& state, const OperationView& view) {
+    requireReportFile(state, view, ParFile);
     state.link.LinkFailed = 0;
     view.setCounterText(QStringLiteral("n=") + QString::number(state.reports.ConnectionCount));
     view.setStatusText(QStringLiteral("Считывание параметров"));
@@ -28,10 +30,7 @@ void runParameterReport(FlowState& state, const OperationView& view) {
         view.setProgress(index * 100 / lastReportedIndex);
     }
 
-    platform::ReportFile& file = state.reports[ParFile];
-    for (const QString& line : parameterReportLines(state.ParamNames, state.ParamValues))
-        file.writeLine(line);
-    file.flush();
+    state.reports[ParFile].writeBlock(parameterReportLines(state.ParamNames, state.ParamValues));
     view.setStatusText(QStringLiteral("Параметры записаны"));
 }
 

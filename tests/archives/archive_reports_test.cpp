@@ -3,6 +3,7 @@
 #include "flowarc/archives/hourly_report.h"
 #include "flowarc/archives/monthly_report.h"
 #include "flowarc/archives/rate_dump.h"
+#include "flowarc/params/param_report.h"
 #include "platform/errors.h"
 
 #include <functional>
@@ -90,34 +91,62 @@ TEST_F(ArchiveReports, SilentMeterStillWritesTheBlockFromTheFill) {
                         "1684.30 | 1684.30 | 1684.30 | 1684.30 | ");
 }
 
-TEST_F(ArchiveReports, ReportWithoutOpenFileReadsThenThrowsAndWritesNothing) {
-    struct Case {
-        const char* name;
-        std::function<void()> run;
-        params::ReportFileIndex file;
-        std::size_t requests;
-        QString status;
-    };
-    const Case cases[] = {
-        {"hourly", [&] { archives::runHourlyReport(*state, view, QDate(2024, 5, 5)); },
-         params::ChasFile, 216, "Считывание часовых архивов"},
-        {"daily", [&] { archives::runDailyReport(*state, view, QDate(2024, 4, 17)); },
-         params::SutFile, 9 * 30, "Считывание суточных архивов"},
-        {"monthly", [&] { archives::runMonthlyReport(*state, view, QDate(2024, 5, 5)); },
-         params::MesFile, 9, "Считывание месячных архивов"},
-    };
-    for (auto& file : state->reports.files)
-        file.close();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QFile::remove(platform::hostPathOf(state->reports[c.file].windowsPath()));
-        meter.sent.clear();
-        statusTexts.clear();
-        EXPECT_THROW(c.run(), platform::IoError);
-        EXPECT_EQ(meter.sent.size(), c.requests);
-        EXPECT_EQ(statusTexts, QStringList{c.status});
-        EXPECT_FALSE(fileExists(c.file));
+// A report whose file is not open sends nothing at all (on a silent line every request would
+// wait out its tries), says why in the status text and names the file in the error.
+class ReportsWithoutFiles : public ReportFixture {
+protected:
+    void SetUp() override {
+        ReportFixture::SetUp();
+        connectionStartValues();
     }
+    // `named` gives, for each report file, what its error must name.
+    void expectEveryReportRefused(const std::function<QString(params::ReportFileIndex)>& named) {
+        struct Case {
+            const char* name;
+            std::function<void()> run;
+            params::ReportFileIndex file;
+        };
+        const Case cases[] = {
+            {"hourly", [&] { archives::runHourlyReport(*state, view, QDate(2024, 5, 5)); },
+             params::ChasFile},
+            {"daily", [&] { archives::runDailyReport(*state, view, QDate(2024, 4, 17)); },
+             params::SutFile},
+            {"monthly", [&] { archives::runMonthlyReport(*state, view, QDate(2024, 5, 5)); },
+             params::MesFile},
+            {"parameters", [&] { params::runParameterReport(*state, view); }, params::ParFile},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            meter.sent.clear();
+            statusTexts.clear();
+            try {
+                c.run();
+                ADD_FAILURE() << "no error";
+            } catch (const platform::IoError& e) {
+                EXPECT_TRUE(e.message().contains(named(c.file))) << e.message().toStdString();
+            }
+            EXPECT_TRUE(meter.sent.empty());
+            EXPECT_EQ(statusTexts, QStringList{"Файл отчета не открыт"});
+        }
+    }
+};
+
+TEST_F(ReportsWithoutFiles, NoConnectionStartOpenedThem) {
+    expectEveryReportRefused([](params::ReportFileIndex file) {
+        return QString::fromLatin1(params::reportFileSuffixes[file]);
+    });
+}
+
+TEST_F(ReportsWithoutFiles, StopClosedThem) {
+    openReportFiles();
+    for (auto& file : state->reports.files) {
+        file.close();
+        QFile::remove(file.hostPath());
+    }
+    expectEveryReportRefused(
+        [this](params::ReportFileIndex file) { return state->reports[file].windowsPath(); });
+    for (const auto file : {params::ParFile, params::ChasFile, params::SutFile, params::MesFile})
+        EXPECT_FALSE(fileExists(file));
 }
 
 TEST_F(ArchiveReports, DatesTheMeterCannotAddressAreRefusedBeforeAnyRequest) {

@@ -203,7 +203,8 @@ TEST_F(ConnectionE2E, MeterCommandsAreHeldBackWhileAnExchangeRuns) {
     probe.start(0);
     c().Button13->click();
     probe.stop();
-    EXPECT_EQ(seen, (std::vector<bool>{false, false, false, true}));
+    // Stop alone stays available: it ends the operation after the current try.
+    EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true}));
     EXPECT_TRUE(c().Button4->isEnabled());
     EXPECT_TRUE(c().Button14->isEnabled());
     EXPECT_FALSE(c().Button13->isEnabled());

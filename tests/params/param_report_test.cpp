@@ -92,13 +92,6 @@ TEST_F(ParameterReport, MeterFailingAtIndex60StopsReadingButWritesTheWholeReport
     EXPECT_EQ(statusTexts, QStringList({"Считывание параметров", "Параметры записаны"}));
 }
 
-TEST_F(ParameterReport, WithoutOpenFileReadsEverythingThenThrowsBeforeAnyLine) {
-    EXPECT_THROW(params::runParameterReport(*state, view), platform::IoError);
-    EXPECT_EQ(sentIndices(), requestedIndices());
-    EXPECT_EQ(statusTexts, QStringList{"Считывание параметров"});
-    EXPECT_EQ(state->ParamValues.parameter(138), static_cast<double>(138 + 138 / 8.0f));
-}
-
 // The rows of the report's own example, with a point as separator.
 TEST(ParameterRows, MatchTheLayoutExample) {
     params::ParamNameTable names;

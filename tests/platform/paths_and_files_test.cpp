@@ -53,7 +53,6 @@ TEST_F(PrefixFixture, ReportFileWritesCp1251LinesAndAppends) {
     EXPECT_FALSE(file.isOpen());
     file.create(); // the same name again: appended, never truncated
     file.writeLine(QStringLiteral("№2"));
-    file.flush();
     EXPECT_EQ(contentOf(file.hostPath()),
               platform::toCp1251(QStringLiteral("Отчетный день\r\n\r\n№2\r\n")));
     file.close();
