@@ -72,6 +72,8 @@ ReportWindow::ReportWindow(QWidget* parent) : QMainWindow(parent) {
 
     chart_ = new BlockChartView;
     chart_->setObjectName(QStringLiteral("chartView"));
+    // Files dropped anywhere go to the window, not to the plot's scene.
+    chart_->setAcceptDrops(false);
     connect(chart_, &BlockChartView::pointHovered, this,
             [this](const QString& text) { statusBar()->showMessage(text, 5000); });
     auto* toggles = new QHBoxLayout;
@@ -98,6 +100,7 @@ ReportWindow::ReportWindow(QWidget* parent) : QMainWindow(parent) {
     log_ = new QPlainTextEdit;
     log_->setObjectName(QStringLiteral("messageLog"));
     log_->setReadOnly(true);
+    log_->setAcceptDrops(false);
     tabs_ = new QTabWidget;
     tabs_->addTab(table_, QStringLiteral("Таблица"));
     tabs_->addTab(summary_, QStringLiteral("Интеграторы"));

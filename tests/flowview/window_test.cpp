@@ -6,7 +6,9 @@
 #include "flowview_fixture.h"
 
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QLineSeries>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -141,6 +143,22 @@ TEST_F(ViewerWindow, ChannelTogglesHideSeriesAndThePlotSaves) {
     QFile svgFile(svg);
     ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(svgFile.readAll().contains("<svg"));
+}
+
+TEST_F(ViewerWindow, DroppedFilesAndFoldersOpen) {
+    flowview::ReportWindow window;
+    window.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir_.filePath("arc/old")),
+                  QUrl::fromLocalFile(dir_.filePath("arc/812D2024_05_05_10_00_sut.txt"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(window.reportList()->topLevelItemCount(), 2);
+    // The daily block is chosen first: it has a plot.
+    EXPECT_EQ(window.blockTable()->rowCount(), 29);
 }
 
 TEST_F(ViewerWindow, ExportsTheChosenBlocks) {
