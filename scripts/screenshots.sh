@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Takes a screenshot of each window under a virtual X server into docs/screenshots/, for the
+# README: flowarc after Start and "Считать значения" against the simulated meter on COM3,
+# modemprep after opening COM1 to a simulated GSM modem and sending step 1, and flowview showing
+# the reports that flowarc wrote in that session (archives of the day and parameters) in the
+# demo's report folder.
+#   scripts/screenshots.sh [build-dir]     (default build/, as scripts/run.sh builds it)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build}")
+demo="$root/demo"
+arc="$demo/drive_c/vq530_4/arc"
+out="$root/docs/screenshots"
+
+mkdir -p "$arc" "$demo/dosdevices" "$out"
+export VQ530_PREFIX="$demo"
+
+meter_log=$(mktemp)
+modem_log=$(mktemp)
+"$build/bin/vq530sim" --prefix "$demo" --com 3 >"$meter_log" 2>&1 &
+meter=$!
+"$build/bin/vq530sim" --prefix "$demo" --com 1 --modem >"$modem_log" 2>&1 &
+modem=$!
+trap 'kill $meter $modem 2>/dev/null || true; rm -f "$meter_log" "$modem_log"' EXIT
+for _ in $(seq 50); do
+  grep -q linked "$meter_log" && grep -q linked "$modem_log" && break
+  sleep 0.1
+done
+
+xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+  set -euo pipefail
+  bin=$1 out=$2 arc=$3
+  # The visible window of a process, once it is mapped.
+  window_of() {
+    for _ in $(seq 100); do
+      win=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n1) || true
+      [ -n "$win" ] && { echo "$win"; return; }
+      sleep 0.1
+    done
+    echo "no window for process $1" >&2
+    return 1
+  }
+  click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+  shoot() { import -window "$1" -strip "$2"; echo "screenshot: $2"; }
+
+  # A report is written once its block has been read: the wait for a button ends when the
+  # report of that kind from this session has content and has stopped growing.
+  report_done() {
+    local size last=-1
+    for _ in $(seq 240); do
+      sleep 0.5
+      size=$(find "$arc" -newer "$marker" -name "*_$1.txt" -printf "%s\n" | head -n1)
+      [ -n "$size" ] && [ "$size" -gt 0 ] && [ "$size" = "$last" ] && return
+      last=${size:--1}
+    done
+    echo "no $1 report within 2 minutes" >&2
+  }
+
+  marker=$(mktemp)
+  "$bin/flowarc" & app=$!
+  win=$(window_of $app); sleep 1
+  click "$win" 304 68; sleep 2        # "Старт"
+  click "$win" 148 220; sleep 3       # "Считать значения"
+  shoot "$win" "$out/flowarc.png"
+  # The archives of the selected day and the parameters, for the viewer.
+  click "$win" 488 137; report_done chas  # "Часовые"
+  click "$win" 488 177; report_done sut   # "Суточные"
+  click "$win" 488 217; report_done mes   # "Месячные"
+  click "$win" 328 488; report_done par   # "Записать параметры прибора в файл"
+  click "$win" 304 108; sleep 1       # "Стоп" closes the report files
+  kill $app
+
+  "$bin/modemprep" & app=$!
+  win=$(window_of $app); sleep 1
+  click "$win" 232 20; sleep 1        # "Открыть" (COM1)
+  click "$win" 167 100; sleep 2       # "Шаг 1" of the PC modem
+  shoot "$win" "$out/modemprep.png"
+  kill $app
+
+  # The reports of this session; older ones of other runs may be incomplete.
+  mapfile -t reports < <(find "$arc" -newer "$marker" -name "*.txt" | sort)
+  rm -f "$marker"
+  "$bin/flowview" "${reports[@]}" & app=$!
+  win=$(window_of $app); sleep 3
+  shoot "$win" "$out/flowview.png"
+  kill $app
+' _ "$build/bin" "$out" "$arc"
