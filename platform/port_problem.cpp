@@ -2,12 +2,14 @@
 
 #include "platform/host_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -209,6 +211,14 @@ QString portProblemEnglish(const PortProblem& problem) {
         break;
     }
     return port + QStringLiteral(", which did not open, though the device is there and opens now");
+}
+
+QString reportPortProblem(std::uint8_t comPort) {
+    const PortProblem problem = diagnosePort(comPort);
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 qPrintable(portProblemEnglish(problem)));
+    std::fflush(stderr);
+    return portProblemRussian(problem);
 }
 
 } // namespace platform

@@ -40,4 +40,8 @@ PortFault portFaultOfOpenError(int error);
 QString portProblemRussian(const PortProblem& problem);
 QString portProblemEnglish(const PortProblem& problem);
 
+// For a window after a failed open: looks at the port, writes "<application name>: <English
+// text>" on stderr, and returns the Russian text for the window.
+QString reportPortProblem(std::uint8_t comPort);
+
 } // namespace platform

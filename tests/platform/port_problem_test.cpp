@@ -62,6 +62,20 @@ TEST_F(PortProblemTest, UnpluggedAdapterIsMissingAndNamesTheLinkAndItsTarget) {
         << english.toStdString();
 }
 
+TEST_F(PortProblemTest, ReportWritesTheEnglishLineOnStderrAndReturnsTheWindowText) {
+    const QString target = QStringLiteral("/dev/serial/by-id/usb-no-such-adapter");
+    link(7, target);
+    testing::internal::CaptureStderr();
+    const QString windowText = platform::reportPortProblem(7);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(windowText, QStringLiteral("COM7 = ") + target +
+                              QStringLiteral(": устройства нет (адаптер не подключен?)"));
+    const std::string expectedStart = QCoreApplication::applicationName().toStdString() +
+                                      ": COM7 is " + target.toStdString() + " (through ";
+    EXPECT_EQ(logged.rfind(expectedStart, 0), 0u) << logged;
+    EXPECT_EQ(logged.back(), '\n');
+}
+
 TEST_F(PortProblemTest, LockFileOfAnotherLiveProgramMakesThePortBusyAndNamesIt) {
     PtyPair pty;
     link(4, QString::fromStdString(pty.devicePath()));
