@@ -10,9 +10,12 @@
 #include <QLineSeries>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QValueAxis>
+#include <QWheelEvent>
 
 namespace {
 
@@ -143,6 +146,26 @@ TEST_F(ViewerWindow, ChannelTogglesHideSeriesAndThePlotSaves) {
     QFile svgFile(svg);
     ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(svgFile.readAll().contains("<svg"));
+}
+
+TEST_F(ViewerWindow, HoverTellsTheNearestValueAndTheWheelZooms) {
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({dir_.filePath("arc/812D2024_05_05_10_00_chas.txt")});
+    window.chooseReport(rowOf(window, "Часовой", "2024.05.05"));
+    flowview::BlockChartView* view = window.chartView();
+    emit view->channelSeries().first()->hovered(QPointF(5.3, 1.0), true);
+    EXPECT_EQ(window.statusBar()->currentMessage(), "G1: Час 5 — 1.703 м3/ч");
+
+    auto* xAxis = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).first());
+    ASSERT_NE(xAxis, nullptr);
+    const double span = xAxis->max() - xAxis->min();
+    QWheelEvent wheel(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_LT(xAxis->max() - xAxis->min(), span * 0.9);
+    view->chart()->zoomReset();
+    EXPECT_DOUBLE_EQ(xAxis->max() - xAxis->min(), span);
 }
 
 TEST_F(ViewerWindow, DroppedFilesAndFoldersOpen) {
