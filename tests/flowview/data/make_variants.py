@@ -103,19 +103,16 @@ def write_expected(name, groups):
 
 
 def main():
-    archives = load(os.path.join(TESTS, 'archives', 'data', 'make_golden.py'), 'archives_golden')
-    for name, (lines, groups) in capture(archives, False, False).items():
-        check_unchanged(os.path.join(TESTS, 'archives', 'data'), name, lines)
-        write_expected(name, groups)
-    for name, (lines, _) in capture(archives, False, True).items():
-        save(name, lines)
-
-    params = load(os.path.join(TESTS, 'params', 'data', 'make_golden.py'), 'params_golden')
-    for name, (lines, groups) in capture(params, True, False).items():
-        check_unchanged(os.path.join(TESTS, 'params', 'data'), name, lines)
-        write_expected(name, groups)
-    for name, (lines, _) in capture(params, True, True).items():
-        save(name, lines)
+    # The archive reports are compared as one run of numbers per file, the parameter reports
+    # row by row.
+    for suite, grouped_by_row in (('archives', False), ('params', True)):
+        folder = os.path.join(TESTS, suite, 'data')
+        model = load(os.path.join(folder, 'make_golden.py'), suite + '_golden')
+        for name, (lines, groups) in capture(model, grouped_by_row, False).items():
+            check_unchanged(folder, name, lines)
+            write_expected(name, groups)
+        for name, (lines, _) in capture(model, grouped_by_row, True).items():
+            save(name, lines)
 
 
 if __name__ == '__main__':
