@@ -155,6 +155,8 @@ void ReportWindow::buildMenus() {
 void ReportWindow::openPaths(const QStringList& paths) {
     if (paths.isEmpty())
         return;
+    // Years of reports take a moment to read.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto onMessage = [this](const ParseMessage& message) {
         ++problems_;
         log_->appendPlainText(message.toString());
@@ -174,6 +176,7 @@ void ReportWindow::openPaths(const QStringList& paths) {
     if (blocks_.isEmpty() && problems_ > 0)
         tabs_->setCurrentWidget(log_);
     updateStatus();
+    QApplication::restoreOverrideCursor();
 }
 
 void ReportWindow::refreshList() {
