@@ -201,6 +201,9 @@ TEST(BadFiles, FiftyMegabyteFileStreams) {
     EXPECT_EQ(complete, blocks);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.first().line, static_cast<qint64>(blocks) * 46 + 9);
+    reportReliability("report file of 50 MB, last block cut",
+                      std::to_string(blocks + 1) + " blocks",
+                      "streamed; every block read, the cut one named by its line");
 }
 
 } // namespace
