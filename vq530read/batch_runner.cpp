@@ -37,7 +37,8 @@ QString stopReason() {
 class BatchRun {
 public:
     BatchRun(const ReadPlan& plan, const RunEnvironment& environment)
-        : plan(plan), env(environment), callLine(*environment.line, environment.portOpen) {
+        : plan(plan), env(environment),
+          callLine(*environment.line, environment.portOpen, environment.stop) {
         timing.connectTimeout = plan.connectTimeout;
         timing.escapeGuard = plan.escapeGuard;
         // Every wait on the line is cut into slices; between them a stop signal ends the

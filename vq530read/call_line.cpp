@@ -10,8 +10,8 @@ constexpr qsizetype recentBytesKept = 32;
 
 } // namespace
 
-CallLine::CallLine(meterlink::SerialLine& inner, PortOpen portOpen)
-    : inner(inner), portOpen(std::move(portOpen)) {}
+CallLine::CallLine(meterlink::SerialLine& inner, PortOpen portOpen, std::function<bool()> stop)
+    : inner(inner), portOpen(std::move(portOpen)), stop(std::move(stop)) {}
 
 std::int32_t CallLine::open(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
                             std::uint8_t parity, std::uint8_t stopBits) {
@@ -32,6 +32,8 @@ std::int32_t CallLine::send(std::uint8_t port, const std::uint8_t* buffer, std::
 
 std::uint16_t CallLine::receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
                                 std::uint16_t length, std::uint16_t* word) {
+    if (watched && stop && stop())
+        watched->abortRequested = true;
     // A try that will be thrown away waits for nothing.
     if (watched && watched->abortRequested)
         return 0;
@@ -60,7 +62,7 @@ void CallLine::noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::u
     }
     if (count < wanted && portOpen && !portOpen(port))
         lost = true;
-    if (dropped || lost)
+    if (dropped || lost || (stop && stop()))
         watched->abortRequested = true;
 }
 

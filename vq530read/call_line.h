@@ -21,7 +21,9 @@ namespace vq530read {
 class CallLine final : public meterlink::SerialLine {
 public:
     using PortOpen = std::function<bool(std::uint8_t port)>;
-    CallLine(meterlink::SerialLine& inner, PortOpen portOpen);
+    // `stop` says whether a stop signal has come; it is asked at every read of a watched call,
+    // since a meter that answers at once leaves the serial library no idle slice to ask in.
+    CallLine(meterlink::SerialLine& inner, PortOpen portOpen, std::function<bool()> stop = {});
 
     std::int32_t open(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
                       std::uint8_t parity, std::uint8_t stopBits) override;
@@ -42,6 +44,7 @@ private:
 
     meterlink::SerialLine& inner;
     PortOpen portOpen;
+    std::function<bool()> stop;
     meterlink::Link* watched = nullptr;
     QByteArray recent; // the last bytes received, so that a text split over two reads is seen
     bool dropped = false;
