@@ -45,7 +45,12 @@ std::optional<std::int32_t> parseInteger(QStringView text) {
 std::int32_t toInteger(QStringView text) {
     if (const auto value = parseInteger(text))
         return *value;
-    throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    // A pasted page of text would make a box nobody can read: its start is enough to spot it.
+    constexpr qsizetype shownLength = 40;
+    const QString shown = text.size() > shownLength
+                              ? text.left(shownLength).toString() + QStringLiteral("…")
+                              : text.toString();
+    throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(shown));
 }
 
 } // namespace platform

@@ -12,7 +12,8 @@ namespace platform {
 std::optional<std::int32_t> parseInteger(QStringView text);
 
 // The same, raising ConversionError with the platform's message
-// "'<text>' is not a valid integer value" when the text is not a whole number.
+// "'<text>' is not a valid integer value" when the text is not a whole number (a text of more
+// than 40 characters shows its first 40 and "…").
 std::int32_t toInteger(QStringView text);
 
 } // namespace platform

@@ -3,7 +3,7 @@
 
 #include "common/pty_pair.h"
 #include "common/qt_app.h"
-#include "common/reliability_log.h"
+#include "faults/outcome.h"
 #include "platform/uart.h"
 
 #include <QDir>
@@ -84,11 +84,11 @@ TEST(LineFlood, MemoryStaysBoundedAndTheNextRequestIsAnsweredAtOnce) {
 
     Close_Com(port);
     qunsetenv("VQ530_PREFIX");
-    reportReliability("line flood (bytes without end, 0.8 s)",
-                      std::to_string(offered >> 20) + " MB offered, " +
-                          std::to_string(taken >> 10) + " KiB taken by the line",
-                      "memory grew " + std::to_string(grownKiB) +
-                          " KiB; next reply read clean at once");
+    reportOutcome("line flood (bytes without end, 0.8 s)",
+                  std::to_string(offered >> 20) + " MB offered, " + std::to_string(taken >> 10) +
+                      " KiB taken by the line",
+                  "memory grew " + std::to_string(grownKiB) +
+                      " KiB; next reply read clean at once");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Report files on a disk that refuses them: every block is written whole or not at all, the
 // failure names the file and the cause, and nothing of a failed block turns up later.
 
-#include "common/reliability_log.h"
+#include "faults/outcome.h"
 #include "platform/cp1251.h"
 #include "platform/errors.h"
 #include "platform/report_file.h"
@@ -105,8 +105,8 @@ TEST_F(ReportFileOnABadDisk, BlockCutOffMidwayLeavesTheFileAsItWasAndIsNeverRepl
     file.writeBlock(third);
     file.close();
     EXPECT_EQ(content(), bytesOf(first) + bytesOf(third));
-    reportReliability("report file: disk full in the middle of a block", "1 block",
-                      "file as before the block, error names file and cause, no replay");
+    reportOutcome("report file: disk full in the middle of a block", "1 block",
+                  "file as before the block, error names file and cause, no replay");
 }
 
 TEST_F(ReportFileOnABadDisk, FullDiskRefusesEveryBlockWithTheSystemsReason) {
@@ -121,8 +121,8 @@ TEST_F(ReportFileOnABadDisk, FullDiskRefusesEveryBlockWithTheSystemsReason) {
             << failure.toStdString();
     }
     file.close();
-    reportReliability("report file: full disk", "3 blocks",
-                      "each refused with \"No space left on device\" and the file name");
+    reportOutcome("report file: full disk", "3 blocks",
+                  "each refused with \"No space left on device\" and the file name");
 }
 
 TEST_F(ReportFileOnABadDisk, ReadOnlyFolderRefusesTheFileByName) {
@@ -145,8 +145,8 @@ TEST_F(ReportFileOnABadDisk, ReadOnlyFolderRefusesTheFileByName) {
     EXPECT_FALSE(file.isOpen());
     EXPECT_THROW(file.writeBlock(block("A", 1)), platform::IoError);
     QFile::setPermissions(arcFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    reportReliability("report file: read-only folder", "1 file",
-                      "refused at creation with the file name, nothing written");
+    reportOutcome("report file: read-only folder", "1 file",
+                  "refused at creation with the file name, nothing written");
 }
 
 } // namespace
