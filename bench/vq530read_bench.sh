@@ -12,7 +12,7 @@ build=${1:-$root/build}
 nodes=${2:-3}
 connect_ms=${3:-8000}
 baud=9600
-guard_ms=1000
+guard_ms=1000 # the reader keeps each silence 50 ms longer, as a margin; the floor does not
 
 work=$(mktemp -d)
 sim_pid=

@@ -13,6 +13,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr std::uint32_t readSliceMs = 20;
 constexpr std::uint16_t readChunk = 64;
+// The modem times the guard with its own clock and sees our bytes a little after they leave;
+// a short margin keeps both silences at least the guard time long as the modem measures them.
+constexpr auto guardMargin = std::chrono::milliseconds(50);
 
 // Reads what the modem sends within one slice and appends it to `received`.
 void readSlice(meterlink::Link& link, QByteArray& received) {
@@ -78,13 +81,14 @@ DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTimi
 HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing) {
     HangUpOutcome outcome;
     QByteArray received;
-    const auto quietFrom = std::max(line.lastSend(), SteadyClock::now() - timing.escapeGuard);
-    readUntil(link, received, quietFrom + timing.escapeGuard, {});
+    const auto guard = timing.escapeGuard + guardMargin;
+    const auto quietFrom = std::max(line.lastSend(), SteadyClock::now() - guard);
+    readUntil(link, received, quietFrom + guard, {});
 
     gsm::SendEscape(link);
     const auto escapeSent = SteadyClock::now();
     received.clear();
-    readUntil(link, received, escapeSent + timing.escapeGuard, {});
+    readUntil(link, received, escapeSent + guard, {});
     outcome.escapeConfirmed =
         containsOkLine(received) ||
         readUntil(link, received, SteadyClock::now() + timing.answerWait,
