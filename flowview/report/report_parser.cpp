@@ -170,6 +170,27 @@ void ReportParser::message(qint64 line, const QString& text) {
                                                "the file is read silently")});
 }
 
+QString ReportParser::shared(QStringView text) {
+    constexpr qsizetype limit = 1000; // a crafted file must not grow it without end
+    QString copy = text.toString();
+    const auto it = texts_.constFind(copy);
+    if (it != texts_.constEnd())
+        return *it;
+    if (texts_.size() < limit)
+        texts_.insert(copy);
+    return copy;
+}
+
+QStringList ReportParser::sharedList(const QStringList& list) {
+    constexpr qsizetype limit = 16;
+    for (const QStringList& known : std::as_const(lists_))
+        if (known == list)
+            return known;
+    if (lists_.size() < limit)
+        lists_.append(list);
+    return list;
+}
+
 void ReportParser::addLine(const LineReader::Line& line) {
     static thread_local QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
     lastLine_ = line.number;
@@ -385,10 +406,10 @@ QString ReportParser::takeLine(QStringView text) {
             names.append(plan_[planIndex_].step == Step::Header ? cleanColumnName(parts[i])
                                                                 : parts[i].trimmed().toString());
         if (plan_[planIndex_].step == Step::Header) {
-            block_->columns = names;
+            block_->columns = sharedList(names);
         } else {
             names.first().clear();
-            block_->units = names;
+            block_->units = sharedList(names);
         }
         break;
     }
@@ -438,7 +459,7 @@ QString ReportParser::takeLine(QStringView text) {
             ReportSection section;
             section.kind =
                 step == Step::IncreaseTitle ? SectionKind::Increase : SectionKind::Totals;
-            section.title = t.toString();
+            section.title = shared(t);
             section.time = wallClock(day, QTime(23, 59, 59));
             block_->sections.append(section);
         }
@@ -486,7 +507,7 @@ QString ReportParser::takeRow(QStringView text) {
         const int number = label.endsWith(u':') ? label.chopped(1).toInt(&numberOk) : -1;
         if (numberOk && isBlank(parts.first())) {
             cells = parseCells(parts, 2);
-            row.label = label.chopped(1).toString();
+            row.label = shared(label.chopped(1));
         }
         const int expected = block_->kind == ReportKind::Hourly ? stepDone_ : stepDone_ + 1;
         switch (block_->kind) {
@@ -523,7 +544,7 @@ QString ReportParser::takeIntegrator(QStringView text) {
         return excerpt(text);
     const qsizetype comma = label.indexOf(u" , ");
     block_->sections.last().lines.append(
-        SummaryLine{label.left(comma).toString(), label.mid(comma + 3).toString(), *cell});
+        SummaryLine{shared(label.left(comma)), shared(label.mid(comma + 3)), *cell});
     advance();
     return {};
 }
@@ -536,7 +557,7 @@ QString ReportParser::takeParameterRow(QStringView text, bool fourValues) {
     if (parts.size() < values + 2)
         return excerpt(text);
     ReportRow row;
-    row.label = text.left(parameterNameWidth).trimmed().toString();
+    row.label = shared(text.left(parameterNameWidth).trimmed());
     for (qsizetype i = 1; i <= values; ++i) {
         const QStringView value = parts[i].trimmed();
         row.texts.append(value.toString());

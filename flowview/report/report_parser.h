@@ -3,6 +3,7 @@
 #include "flowview/report/line_reader.h"
 #include "flowview/report/report_block.h"
 
+#include <QSet>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -70,12 +71,18 @@ private:
     void reportJunk(const LineReader::Line& line, QStringView text);
     void message(qint64 line, const QString& text);
     QString expectedText() const;
+    // One copy of the texts that repeat from block to block (row labels, heads, titles), so
+    // that a file of thousands of blocks holds each of them once.
+    QString shared(QStringView text);
+    QStringList sharedList(const QStringList& list);
 
     QString filePath_;
     BlockSink onBlock_;
     MessageSink onMessage_;
 
     std::optional<ReportBlock> block_;
+    QSet<QString> texts_;
+    QList<QStringList> lists_;
     std::vector<PlanItem> plan_;
     size_t planIndex_ = 0;
     int stepDone_ = 0;
