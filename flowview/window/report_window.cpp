@@ -168,8 +168,8 @@ void ReportWindow::openPaths(const QStringList& paths) {
         parseReportFile(
             path, [this](ReportBlock&& block) { blocks_.append(std::move(block)); }, onMessage);
     }
-    if (!paths.isEmpty())
-        lastFolder_ = QFileInfo(paths.last()).absolutePath();
+    const QFileInfo last(paths.last());
+    lastFolder_ = last.isDir() ? last.absoluteFilePath() : last.absolutePath();
     refreshList();
     if (!list_->currentItem() && list_->topLevelItemCount() > 0)
         chooseReport(firstPlottedRow());
