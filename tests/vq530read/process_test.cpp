@@ -2,6 +2,9 @@
 #include "vq530read/read_options.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <csignal>
 
@@ -14,12 +17,18 @@ class ReaderProcess : public ReaderFixture {
 protected:
     void SetUp() override {
         ReaderFixture::SetUp();
-        // Node 3 has a name but no phone entry: it cannot be called.
-        const QByteArray nodeFile = "[baza]\r\nkol_uzlov=3\r\ntel_1=ATD+79000000001\r\n"
+        writeNodeFile(2);
+    }
+
+    // `count` nodes, of which 1 and 2 can be called; `more` adds lines to the node file.
+    void writeNodeFile(int count, const QByteArray& more = {}) {
+        const QByteArray nodeFile = "[baza]\r\nkol_uzlov=" + QByteArray::number(count) +
+                                    "\r\ntel_1=ATD+79000000001\r\n"
                                     "name_u1=\xCA\xEE\xF2\xE5\xEB\xFC\xED\xE0\xFF\r\n"
-                                    "tel_2=ATD+79000000002\r\nname_u2=B\r\nname_u3=C\r\n";
+                                    "tel_2=ATD+79000000002\r\nname_u2=B\r\n" +
+                                    more;
         QFile file(prefix.path() + "/drive_c/vq530_4/gsm_csd.ini");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(nodeFile);
     }
 
@@ -44,14 +53,35 @@ protected:
     QString err;
 };
 
-TEST_F(ReaderProcess, ReadsEveryCallableNodeAndNamesTheOneThatFailed) {
+TEST_F(ReaderProcess, ReadsEveryNodeAndNamesTheOneThatFailed) {
     startSimulator(modemOptions(200));
-    start({"--port", "5", "--node", "1-2", "--read", "clock", "--json"});
+    QTemporaryDir csv;
+    ASSERT_TRUE(csv.isValid());
+    start({"--port", "5", "--all-nodes", "--read", "clock,monthly", "--monthly-month", "2024-04",
+           "--json", "--csv", csv.path()});
     EXPECT_EQ(finish(), 0) << err.toStdString();
-    EXPECT_EQ(out.count('\n'), 2);
     EXPECT_TRUE(err.contains(QStringLiteral("node 1 (Котельная): clock: ok"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("2 of 2 read")));
+    // One JSON document per node, the CSV rows of both, and each node's monthly block.
+    const QList<QByteArray> documents = out.trimmed().split('\n');
+    ASSERT_EQ(documents.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject node = QJsonDocument::fromJson(documents[i]).object();
+        EXPECT_EQ(node["node"].toInt(), i + 1);
+        EXPECT_TRUE(node["ok"].toBool());
+        EXPECT_EQ(node["archives"].toArray().size(), 9);
+    }
+    QFile monthlyCsv(csv.path() + "/monthly.csv");
+    ASSERT_TRUE(monthlyCsv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(monthlyCsv.readAll().count("\r\n"), 1 + 2 * 9);
+    qsizetype monthlyLines = 0;
+    for (const QString& name : arcFiles())
+        if (name.endsWith("_mes.txt"))
+            monthlyLines += arcFile(name).count("\r\n");
+    EXPECT_EQ(monthlyLines, 2 * 9);
 
+    // A third node without a phone entry cannot be called: it fails and is named.
+    writeNodeFile(3, "name_u3=C\r\n");
     simulator->clearLog();
     start({"--port", "5", "--all-nodes", "--read", "clock", "--retries", "0"});
     EXPECT_EQ(finish(), 1) << err.toStdString();
