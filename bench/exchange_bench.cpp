@@ -38,7 +38,7 @@ constexpr std::uint8_t meterAddress = 1;
 constexpr std::uint8_t measurementCommand = 4;
 constexpr int measurementRetryLimit = 10;
 constexpr int warmUpExchanges = 3;
-constexpr double exchangeTarget = 1.05;
+constexpr double exchangeTarget = 1.01;
 constexpr double cpuShareTarget = 0.01;
 
 struct Failure {

@@ -1,40 +1,50 @@
 // The hourly report end to end through the real window and the real serial library, against a
-// meter that paces its replies at 9600 baud: how far one click of "Часовые" stays above the
-// time its 234 exchanges need on the line.
+// meter that paces its replies at 9600 and at 115200 baud: how far one click of "Часовые" stays
+// above the time its 234 exchanges need on the line, and what CPU the window's process spends
+// meanwhile. The meter runs as its own process (vq530sim beside this program), so the CPU
+// measured here is the window's alone, as in the real flowarc.
 //
 // The window is shown on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise, so it
 // paints and ticks its status timer during the waits as it would on a desktop.
+//
+// Usage: hourly_report_bench [speed ...]      (9600 115200 by default)
 
 #include "bench/line_floor.h"
 #include "flowarc/form1_controls.h"
 #include "flowarc/tform1.h"
 #include "platform/error_box.h"
-#include "tools/vq530sim/simulator.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using bench::Clock;
 
-constexpr std::uint32_t baud = 9600;
 constexpr int meterPort = 3; // the window's default port
 constexpr int startUpPort = 1;
 constexpr int hourlyReportRequests = 24 * 9 + 9 + 9;
 constexpr int hourlyReportLines = 46;
-constexpr double reportTarget = 1.05;
+constexpr double reportTarget = 1.01;
+constexpr double cpuShareTarget = 0.01;
 
 // The PC clock is fixed so that the report reads a known day.
 QDateTime pcClock() {
@@ -49,7 +59,36 @@ QStringList hourlyReportFiles(const QString& arcFolder) {
     return QDir(arcFolder).entryList({QStringLiteral("*_chas.txt")}, QDir::Files);
 }
 
-int run() {
+// A simulated meter in a process of its own, linked into the prefix as a COM port.
+class MeterProcess {
+public:
+    MeterProcess(const QString& prefix, int port, std::uint32_t baud) {
+        QStringList arguments{QStringLiteral("--prefix"), prefix, QStringLiteral("--com"),
+                              QString::number(port)};
+        if (baud > 0)
+            arguments << QStringLiteral("--baud") << QString::number(baud);
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vq530sim"),
+                      arguments);
+        const QString link = prefix + QStringLiteral("/dosdevices/com%1").arg(port);
+        for (int waited = 0; !QFileInfo::exists(link); waited += 10) {
+            if (waited > 5000 || process.state() == QProcess::NotRunning)
+                throw Failure{"vq530sim did not link COM" + std::to_string(port) + ": " +
+                              process.readAllStandardError().toStdString()};
+            QThread::msleep(10);
+        }
+    }
+    ~MeterProcess() {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+    MeterProcess(const MeterProcess&) = delete;
+    MeterProcess& operator=(const MeterProcess&) = delete;
+
+private:
+    QProcess process;
+};
+
+void run(std::uint32_t baud) {
     QTemporaryDir prefix;
     const QString arcFolder = prefix.path() + "/drive_c/vq530_4/arc";
     if (!prefix.isValid() || !QDir().mkpath(arcFolder))
@@ -57,10 +96,8 @@ int run() {
     qputenv("VQ530_PREFIX", prefix.path().toUtf8());
 
     // The window opens COM1 when it starts; a meter of its own there keeps it off real ports.
-    vq530sim::Simulator startUpLine;
-    startUpLine.linkAsCom(prefix.path().toStdString(), startUpPort);
-    vq530sim::Simulator meter(vq530sim::SimulatorOptions{.baud = baud});
-    meter.linkAsCom(prefix.path().toStdString(), meterPort);
+    const MeterProcess startUpLine(prefix.path(), startUpPort, 0);
+    const MeterProcess meter(prefix.path(), meterPort, baud);
 
     QStringList errors;
     platform::setErrorPresenter([&errors](QWidget*, const QString& message) { errors << message; });
@@ -72,6 +109,10 @@ int run() {
     QApplication::processEvents();
     Form1Controls& c = window->c;
 
+    const int speedIndex = c.ComboBox10->findText(QString::number(baud) + QStringLiteral(",N,8,1"));
+    if (speedIndex < 0)
+        throw Failure{"no speed " + std::to_string(baud) + " in the list"};
+    c.ComboBox10->setCurrentIndex(speedIndex);
     c.Button13->click(); // Start: the connection start and the report files
     if (!errors.isEmpty())
         throw Failure{"Start failed: " + errors.join(u'\n').toStdString()};
@@ -80,7 +121,7 @@ int run() {
     const QStringList files = hourlyReportFiles(arcFolder);
     if (files.size() != 1)
         throw Failure{"expected one hourly report file, found " + std::to_string(files.size())};
-    meter.clearLog();
+    const std::int32_t requestsBefore = window->state.link.stats.requests;
 
     const double cpuBefore = bench::processCpuMs();
     const auto start = Clock::now();
@@ -90,12 +131,13 @@ int run() {
 
     if (!errors.isEmpty())
         throw Failure{"the report failed: " + errors.join(u'\n').toStdString()};
-    if (meter.requestCount() != hourlyReportRequests)
-        throw Failure{"the meter saw " + std::to_string(meter.requestCount()) +
-                      " requests instead of " + std::to_string(hourlyReportRequests)};
+    const std::int32_t requests = window->state.link.stats.requests - requestsBefore;
+    if (requests != hourlyReportRequests)
+        throw Failure{"the report made " + std::to_string(requests) + " requests instead of " +
+                      std::to_string(hourlyReportRequests)};
     if (window->state.link.LinkFailed != 0 || window->state.link.stats.errors != 0)
         throw Failure{"requests of the report were repeated or failed"};
-    window.reset(); // flushes and closes the report files
+    window.reset(); // closes the report files
 
     QFile report(arcFolder + u'/' + files.front());
     if (!report.open(QIODevice::ReadOnly))
@@ -113,9 +155,9 @@ int run() {
                 "(target <= %.2f)\n",
                 baud, reportMs, floorMs, hourlyReportRequests, perExchangeFloorMs,
                 reportMs / floorMs, reportTarget);
-    std::printf("hourly report %u baud: process CPU %.0f ms, CPU/wall %.2f %%\n", baud, cpuMs,
-                100.0 * cpuMs / reportMs);
-    return 0;
+    std::printf("hourly report %u baud: window process CPU %.0f ms, CPU/wall %.2f %% "
+                "(target <= %.0f %%)\n",
+                baud, cpuMs, 100.0 * cpuMs / reportMs, 100.0 * cpuShareTarget);
 }
 
 } // namespace
@@ -124,8 +166,15 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::vector<std::uint32_t> speeds;
+    for (int i = 1; i < argc; ++i)
+        speeds.push_back(static_cast<std::uint32_t>(std::max(0, std::atoi(argv[i]))));
+    if (speeds.empty())
+        speeds = {9600, 115200};
     try {
-        return run();
+        for (const std::uint32_t baud : speeds)
+            run(baud);
+        return 0;
     } catch (const Failure& failure) {
         std::fprintf(stderr, "hourly_report_bench: %s\n", failure.message.c_str());
     } catch (const std::exception& e) {
