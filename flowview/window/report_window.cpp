@@ -69,6 +69,7 @@ ReportWindow::ReportWindow(QWidget* parent) : QMainWindow(parent) {
     list_->setSortingEnabled(true);
     list_->sortByColumn(MeterColumn, Qt::AscendingOrder);
     connect(list_, &QTreeWidget::currentItemChanged, this, &ReportWindow::showCurrent);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &ReportWindow::showPlot);
 
     chart_ = new BlockChartView;
     chart_->setObjectName(QStringLiteral("chartView"));
@@ -219,20 +220,40 @@ void ReportWindow::chooseReport(int listRow) {
 }
 
 void ReportWindow::showCurrent() {
-    const QTreeWidgetItem* item = list_->currentItem();
-    const int index = item ? item->data(MeterColumn, blockRole).toInt() : -1;
-    if (index < 0 || index >= blocks_.size()) {
+    const ReportBlock* current = currentBlock();
+    if (!current) {
         table_->clear();
         summary_->clear();
         chart_->clearBlock();
         return;
     }
-    const ReportBlock& block = blocks_[index];
+    const ReportBlock& block = *current;
     fillBlockTable(*table_, block);
     fillSummaryTable(*summary_, block);
-    chart_->showBlock(block);
+    showPlot();
     if (tabs_->currentWidget() == log_)
         tabs_->setCurrentWidget(table_);
+}
+
+const ReportBlock* ReportWindow::currentBlock() const {
+    const QTreeWidgetItem* item = list_->currentItem();
+    const int index = item ? item->data(MeterColumn, blockRole).toInt() : -1;
+    return index >= 0 && index < blocks_.size() ? &blocks_[index] : nullptr;
+}
+
+void ReportWindow::showPlot() {
+    const ReportBlock* current = currentBlock();
+    if (!current)
+        return;
+    // The selected blocks of the current one's meter and kind share its plot.
+    QList<const ReportBlock*> together;
+    for (const ReportBlock* block : selectedBlocks())
+        if (block->kind == current->kind && block->serial == current->serial)
+            together.append(block);
+    if (together.size() > 1 && together.contains(current))
+        chart_->showBlocks(together);
+    else
+        chart_->showBlock(*current);
 }
 
 QList<const ReportBlock*> ReportWindow::selectedBlocks() const {

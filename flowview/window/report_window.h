@@ -48,6 +48,8 @@ private:
     void exportDialog();
     void savePlotDialog();
     void showCurrent();
+    void showPlot();
+    const ReportBlock* currentBlock() const;
     void refreshList();
     int firstPlottedRow() const;
     void updateStatus();

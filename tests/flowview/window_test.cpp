@@ -6,6 +6,7 @@
 #include "flowview_fixture.h"
 
 #include <QCheckBox>
+#include <QDateTimeAxis>
 #include <QDropEvent>
 #include <QLineSeries>
 #include <QMimeData>
@@ -166,6 +167,30 @@ TEST_F(ViewerWindow, HoverTellsTheNearestValueAndTheWheelZooms) {
     EXPECT_LT(xAxis->max() - xAxis->min(), span * 0.9);
     view->chart()->zoomReset();
     EXPECT_DOUBLE_EQ(xAxis->max() - xAxis->min(), span);
+}
+
+TEST_F(ViewerWindow, SelectedDaysOfOneMeterShareATimeAxis) {
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({dir_.filePath("arc")});
+    QTreeWidget* list = window.reportList();
+    window.chooseReport(rowOf(window, "Часовой", "2024.05.28"));
+    list->topLevelItem(rowOf(window, "Часовой", "2024.05.05"))->setSelected(true);
+    // A daily block selected too stays out of the hourly plot.
+    list->topLevelItem(rowOf(window, "Суточный", "2024.02"))->setSelected(true);
+    EXPECT_EQ(pointCounts(window), QList<qsizetype>({48, 47, 48, 47}));
+    auto* axis =
+        qobject_cast<QDateTimeAxis*>(window.chartView()->chart()->axes(Qt::Horizontal).first());
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->min(), QDateTime(QDate(2024, 5, 5), QTime(0, 0)));
+    EXPECT_EQ(axis->max(), QDateTime(QDate(2024, 5, 28), QTime(23, 0)));
+    // The first points are those of the earlier day.
+    EXPECT_EQ(window.chartView()->channelSeries().first()->at(0).y(), 1.078);
+    EXPECT_EQ(window.blockTable()->rowCount(), 25); // the table stays the current block's
+
+    list->clearSelection();
+    list->topLevelItem(rowOf(window, "Часовой", "2024.05.28"))->setSelected(true);
+    EXPECT_EQ(pointCounts(window), QList<qsizetype>({24, 24, 24, 24}));
 }
 
 TEST_F(ViewerWindow, DroppedFilesAndFoldersOpen) {
