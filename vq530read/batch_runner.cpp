@@ -29,6 +29,8 @@ QString stopReason() {
         return QStringLiteral("stopped by SIGINT");
     case SIGTERM:
         return QStringLiteral("stopped by SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("stopped by SIGHUP");
     default:
         return QStringLiteral("stopped");
     }

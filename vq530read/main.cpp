@@ -81,9 +81,12 @@ int main(int argc, char** argv) {
     environment.log = &log;
     environment.nodeDone = [&](const vq530read::NodeReading& reading) {
         const QByteArray json = vq530read::nodeJsonLine(reading);
-        if (plan->jsonToStdout) {
-            std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
-            std::fflush(stdout);
+        if (plan->jsonToStdout &&
+            (std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout) !=
+                 static_cast<std::size_t>(json.size()) ||
+             std::fflush(stdout) != 0)) {
+            log.line(QStringLiteral("cannot write the JSON to stdout"));
+            exportFailed = true;
         }
         if (jsonFile.isOpen() && (jsonFile.write(json) != json.size() || !jsonFile.flush())) {
             log.line(

@@ -228,8 +228,9 @@ QString vq530readDescription() {
         "Reads VQ530-4 flow meters without a window: over a direct line, or by calling the "
         "nodes of the node file one after another over the PC's GSM modem. Writes the same "
         "report files as flowarc (into drive C's vq530_4\\arc\\), and on request CSV and JSON.\n"
-        "Every call is ended with the modem's escape and hang-up, also on a failure, SIGINT or "
-        "SIGTERM. The log goes to stderr: a progress line on a terminal, plain lines otherwise.\n"
+        "Every call is ended with the modem's escape and hang-up, also on a failure, SIGINT, "
+        "SIGTERM or SIGHUP. The log goes to stderr: a progress line on a terminal, plain lines "
+        "otherwise.\n"
         "Exit status: 0 every node was read, 1 some failed (each named in the log), 2 usage "
         "error.");
 }

@@ -22,6 +22,13 @@ void installStopSignalHandlers() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed SSH session must not kill the reader in the middle of a call.
+    sigaction(SIGHUP, &action, nullptr);
+    // Nor a reader of stdout that went away: the write fails instead, and the call is ended.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool stopRequested() {

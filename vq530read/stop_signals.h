@@ -1,8 +1,8 @@
 #pragma once
 
-// SIGINT and SIGTERM ask the reader to stop: the handler only sets a flag, and the reader looks
-// at it between the slices of every wait, ends the running request after its current try,
-// ends the call (escape, hang-up) and exits.
+// SIGINT, SIGTERM and SIGHUP ask the reader to stop (SIGPIPE is ignored): the handler only sets a
+// flag, and the reader looks at it between the slices of every wait, ends the running request after
+// its current try, ends the call (escape, hang-up) and exits.
 namespace vq530read {
 
 void installStopSignalHandlers();
