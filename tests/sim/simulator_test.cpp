@@ -357,6 +357,23 @@ TEST(Simulator, PacedRepliesTakeTheLineTime) {
     EXPECT_EQ(all, kReply10);
 }
 
+TEST(Simulator, WholeBlocksLeaveTogetherWhenTheirLastByteIsDue) {
+    Simulator::Options o = fast();
+    o.baud = 2400;
+    o.wholeBlocks = true;
+    Simulator sim(o);
+    sim.injectFault(1, Fault::Extra);
+    PtyPort port(sim.devicePath());
+    const auto start = std::chrono::steady_clock::now();
+    port.write(kReadParameter10);
+    const auto first = port.read(1, 2000ms);
+    // request and reply with its 4 extra bytes: 26 byte times, 108.3 ms
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 108ms);
+    const auto rest = port.read(14, 5ms);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(rest.size(), 14u) << "the block came in pieces";
+}
+
 TEST(Simulator, LinkAsComCreatesAndRemovesTheLink) {
     namespace fs = std::filesystem;
     const fs::path prefix =

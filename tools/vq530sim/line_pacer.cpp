@@ -39,7 +39,10 @@ LinePacer::TimePoint LinePacer::pump(TimePoint now, const Writer& write) {
             currentStart_ = std::max(p.due, lineFreeAt_);
         }
         const auto bt = byteTime();
+        const auto size = static_cast<int64_t>(current_.size());
         size_t due = currentSent_;
+        if (wholeBlocks_)
+            due = currentStart_ + bt * size <= now ? current_.size() : 0;
         while (due < current_.size() && currentStart_ + bt * static_cast<int64_t>(due + 1) <= now)
             ++due;
         if (due > currentSent_) {
@@ -47,8 +50,9 @@ LinePacer::TimePoint LinePacer::pump(TimePoint now, const Writer& write) {
             currentSent_ = due;
         }
         if (currentSent_ < current_.size())
-            return currentStart_ + bt * static_cast<int64_t>(currentSent_ + 1);
-        lineFreeAt_ = currentStart_ + bt * static_cast<int64_t>(current_.size());
+            return currentStart_ +
+                   bt * (wholeBlocks_ ? size : static_cast<int64_t>(currentSent_ + 1));
+        lineFreeAt_ = currentStart_ + bt * size;
         current_.clear();
         currentSent_ = 0;
     }

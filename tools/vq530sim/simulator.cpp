@@ -63,7 +63,7 @@ struct Simulator::Impl {
     int requestNumber = 0;
 
     explicit Impl(const Options& o)
-        : options(o), pacer(o.baud), parser(o.modemMode),
+        : options(o), pacer(o.baud, o.wholeBlocks), parser(o.modemMode),
           modem(
               o, [this](std::vector<uint8_t> bytes, TimePoint due) { send(std::move(bytes), due); },
               [this](std::string text, size_t first, size_t last, TimePoint time) {

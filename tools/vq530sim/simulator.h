@@ -199,6 +199,10 @@ struct FrameLogEntry {
 struct SimulatorOptions {
     bool modemMode = false;
     uint32_t baud = 0; // 0 = unpaced
+    // Paced, but every block (a reply with what a fault adds, an echo, a modem answer) is
+    // written at once when its last byte is due, as a serial driver hands on what its FIFO
+    // holds: a stall of the simulator's thread may delay a block, never split it.
+    bool wholeBlocks = false;
     uint32_t connectDelayMs = 2000;
     uint32_t lateDelayMs = 3500;
     uint32_t slowDelayMs = 500;
@@ -244,6 +248,11 @@ struct SimulatorOptions {
 // Pacing (Options::baud > 0): 10 bits per byte. A reply starts no earlier than the arrival of
 // the request's first byte plus 11 byte times, and every byte sent (replies, echo, modem answers)
 // leaves at the line rate, one after the other. The thread sleeps in ppoll, never spins.
+//
+// Inside: pty_device (the pseudo-terminal), line_pacer (what is sent, at the line rate),
+// frame_parser (requests and the escape in the received bytes), fault_plan (which fault meets
+// which request, and how it shapes the reply; a new fault kind goes there), modem_interpreter
+// (command mode, dial and call); simulator.cpp joins them on the simulator's thread.
 //
 // The simulator keeps one slave fd open itself, so the host can close and reopen the device
 // without the master seeing EIO; bytes sent while nobody reads stay in the pty's buffer (and are
