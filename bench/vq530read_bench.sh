@@ -5,12 +5,13 @@
 # 10 bits each), the escape's two guard times and the modem commands' bytes. Printed next to
 # what the window's fixed timers take for the same node (35 s to the connection start, 5 s from
 # the escape to the hang-up).
-# Usage: bench/vq530read_bench.sh [BUILD_DIR] [NODES] [CONNECT_MS]
+# Usage: bench/vq530read_bench.sh [BUILD_DIR] [NODES] [CONNECT_MS] [READ]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 nodes=${2:-3}
 connect_ms=${3:-8000}
+read=${4:-clock,monthly}
 baud=9600
 guard_ms=1000 # the reader keeps each silence 50 ms longer, as a margin; the floor does not
 
@@ -30,7 +31,7 @@ for _ in $(seq 50); do grep -q linked "$work/sim.log" && break; sleep 0.1; done
 
 export VQ530_PREFIX="$work" LC_ALL=C.UTF-8
 /usr/bin/time -v -o "$work/time.txt" "$build/bin/vq530read" --port 5 --all-nodes \
-  --read clock,monthly --monthly-month 2024-04 --speed $baud 2> "$work/run.log" || true
+  --read "$read" --hourly-day 2024-05-16 --monthly-month 2024-04 --speed $baud 2> "$work/run.log" || true
 cat "$work/run.log"
 
 awk -v nodes="$nodes" -v connect="$connect_ms" -v baud="$baud" -v guard="$guard_ms" '
