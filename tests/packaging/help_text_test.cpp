@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -120,6 +121,10 @@ struct Program {
     const char* name;
     std::optional<QList<QCommandLineOption>> options; // the program's option function, if any
 };
+
+void PrintTo(const Program& program, std::ostream* out) {
+    *out << program.name;
+}
 
 class HelpText : public testing::TestWithParam<Program> {};
 
