@@ -3,10 +3,13 @@
 #include "flowarc/link/transact.h"
 #include "vq530read/modem_dialog.h"
 
+#include <array>
+
 namespace vq530read {
 namespace {
 
 constexpr qsizetype recentBytesKept = 32;
+constexpr std::uint16_t discardScanLength = 512;
 
 } // namespace
 
@@ -42,6 +45,16 @@ std::uint16_t CallLine::receive(std::uint8_t port, std::uint8_t* buffer, std::ui
     return count;
 }
 
+void CallLine::discardInput(std::uint8_t port) {
+    if (watched) {
+        std::array<std::uint8_t, discardScanLength> stale{};
+        std::uint16_t word = 0;
+        const std::uint16_t count = inner.receive(port, stale.data(), 0, discardScanLength, &word);
+        noteReceived(port, stale.data(), count, 0);
+    }
+    inner.discardInput(port);
+}
+
 void CallLine::watchCall(meterlink::Link* link) {
     watched = link;
     recent.clear();
@@ -55,10 +68,11 @@ void CallLine::noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::u
         return;
     if (count > 0) {
         recent.append(reinterpret_cast<const char*>(bytes), count);
-        if (recent.size() > recentBytesKept)
-            recent.remove(0, recent.size() - recentBytesKept);
         if (containsNoCarrier(recent))
             dropped = true;
+        // Only a text split over two reads needs the bytes before these.
+        if (recent.size() > recentBytesKept)
+            recent.remove(0, recent.size() - recentBytesKept);
     }
     if (count < wanted && portOpen && !portOpen(port))
         lost = true;

@@ -31,6 +31,8 @@ public:
     std::int32_t send(std::uint8_t port, const std::uint8_t* buffer, std::uint16_t length) override;
     std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
                           std::uint16_t length, std::uint16_t* word) override;
+    // What is dropped is looked through first: a NO CARRIER among stale bytes still counts.
+    void discardInput(std::uint8_t port) override;
 
     // Starts watching the meter exchanges of a call on `link` (nullptr stops); clears the marks.
     void watchCall(meterlink::Link* link);
