@@ -73,8 +73,14 @@ MeterValue hoursValue(const QString& record, const QString& time, int channel, d
 QString targetLabel(const ReadTarget& target) {
     if (target.node == 0)
         return QStringLiteral("meter");
-    return target.name.isEmpty() ? QStringLiteral("node %1").arg(target.node)
-                                 : QStringLiteral("node %1 (%2)").arg(target.node).arg(target.name);
+    // The name comes from a user's file and goes to a terminal or the journal: no control
+    // character of it gets there.
+    QString name = target.name;
+    for (QChar& c : name)
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    return name.isEmpty() ? QStringLiteral("node %1").arg(target.node)
+                          : QStringLiteral("node %1 (%2)").arg(target.node).arg(name);
 }
 
 MeterValue archiveMeterValue(const archives::StoredArchiveValue& stored, const FlowState& state) {

@@ -156,6 +156,13 @@ TEST_F(Exports, CsvReadsBackAsTheMetersValuesWithEmptyCellsForNoValue) {
     EXPECT_FALSE(QFile::exists(csvFolder + "/hourly.csv")); // nothing read, no file
 }
 
+TEST(TargetLabels, KeepNoControlCharacterOfTheNodeFile) {
+    EXPECT_EQ(vq530read::targetLabel({0, "x", "ATD1"}), "meter");
+    EXPECT_EQ(vq530read::targetLabel({3, "", "ATD1"}), "node 3");
+    EXPECT_EQ(vq530read::targetLabel({3, "Узел %1", "ATD1"}), "node 3 (Узел %1)");
+    EXPECT_EQ(vq530read::targetLabel({4, "a\x1b[2Jb\tc", "ATD1"}), "node 4 (a?[2Jb?c)");
+}
+
 TEST(CsvFields, AreQuotedOnlyWhenTheyMustBe) {
     EXPECT_EQ(vq530read::csvField("Котельная №1"), "Котельная №1");
     EXPECT_EQ(vq530read::csvField("a,b"), "\"a,b\"");
