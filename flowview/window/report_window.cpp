@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -162,13 +163,15 @@ void ReportWindow::openPaths(const QStringList& paths) {
         ++problems_;
         log_->appendPlainText(message.toString());
     };
-    const QStringList files = expandReportPaths(paths, onMessage);
-    for (const QString& file : files) {
-        const QString path = QFileInfo(file).absoluteFilePath();
-        blocks_.removeIf([&](const ReportBlock& block) { return block.filePath == path; });
+    QStringList files = expandReportPaths(paths, onMessage);
+    for (QString& file : files)
+        file = QFileInfo(file).absoluteFilePath();
+    // A file read again replaces its blocks.
+    const QSet<QString> again(files.cbegin(), files.cend());
+    blocks_.removeIf([&](const ReportBlock& block) { return again.contains(block.filePath); });
+    for (const QString& file : std::as_const(files))
         parseReportFile(
-            path, [this](ReportBlock&& block) { blocks_.append(std::move(block)); }, onMessage);
-    }
+            file, [this](ReportBlock&& block) { blocks_.append(std::move(block)); }, onMessage);
     const QFileInfo last(paths.last());
     lastFolder_ = last.isDir() ? last.absoluteFilePath() : last.absolutePath();
     refreshList();
