@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
+#include <QThread>
 #include <algorithm>
 #include <map>
 
@@ -114,6 +115,18 @@ std::uint16_t takeAvailable(QSerialPort& serial, std::uint8_t* buffer, std::uint
     return got > 0 ? static_cast<std::uint16_t>(received + got) : received;
 }
 
+// Bytes cannot come faster than the line carries them: once a frame has begun, sleeping for
+// the time of all but its last missing byte saves one wake per byte.
+void awaitRestOfFrame(const QSerialPort& serial, std::uint16_t missing,
+                      const QDeadlineTimer& slice) {
+    const qint64 baud = serial.baudRate();
+    if (missing < 2 || baud <= 0)
+        return;
+    const qint64 lineUs = (missing - 1) * 10 * 1000000 / baud;
+    const qint64 leftUs = std::max<qint64>(slice.remainingTimeNSecs(), 0) / 1000;
+    QThread::usleep(static_cast<unsigned long>(std::min(lineUs, leftUs)));
+}
+
 // One slice of a read: bytes are taken as they come until `length` have arrived or the slice
 // is over. The idle hook is not run inside, so a reply that comes byte by byte costs one wake
 // of the window, not one per byte.
@@ -124,6 +137,8 @@ std::uint16_t receiveSlice(QSerialPort& serial, std::uint8_t* buffer, std::uint1
         received = takeAvailable(serial, buffer, received, length);
         if (received >= length || slice.hasExpired() || !serial.isOpen())
             return received;
+        if (received > 0)
+            awaitRestOfFrame(serial, static_cast<std::uint16_t>(length - received), slice);
         if (!serial.waitForReadyRead(sliceOf(slice))) {
             closeIfGone(serial);
             // Nothing more can come in this slice (time-out, or a line that fails to wait).

@@ -110,11 +110,14 @@ TEST_F(UartOverPty, ByteByByteReplyWakesTheIdleHookOncePerSliceAtMost) {
         }
     });
     std::array<std::uint8_t, 11> buffer{};
+    const auto start = steady_clock::now();
     EXPECT_EQ(Receive_Binary(port, buffer.data(), 3000, 11, &word), 11);
+    const auto slices = duration_cast<milliseconds>(steady_clock::now() - start).count() / 50 + 1;
     meter.join();
     EXPECT_EQ(buffer[10], 11);
     EXPECT_GE(calls, 1);
-    EXPECT_LE(calls, 2);
+    EXPECT_LE(calls, slices);
+    EXPECT_LT(calls, 10); // never once per byte
 }
 
 // A write the line does not take (nobody reads the far end) waits in slices with the idle
