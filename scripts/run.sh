@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, and starts flowarc against the simulated meter
 # linked as COM3 in the demo prefix demo/ (report folder and a sample node file included).
-# Without a display it runs under a virtual X server, presses Start and "Считать значения",
-# saves a screenshot and says where; the reports of the run stay in demo/drive_c/vq530_4/arc/.
+# Without a display it runs under a virtual X server, presses Start, "Считать значения" and the
+# four report buttons, saves a screenshot and says where; the reports of the run stay in
+# demo/drive_c/vq530_4/arc/ (build/bin/flowview demo/drive_c/vq530_4/arc shows them).
 #
 # scripts/run.sh --gsm puts a simulated GSM modem in front of the meter instead: tick "gsm",
 # press Start, pick a node, press "Соединится"; 35 s later the connection start runs over the
@@ -69,19 +70,35 @@ fi
 shot="$demo/flowarc.png"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1/build/bin/flowarc" & app=$!
+  arc="$3/drive_c/vq530_4/arc"
   for _ in $(seq 50); do
     win=$(xdotool search --name "VQ530-4X" 2>/dev/null | head -n1) && [ -n "$win" ] && break
     sleep 0.2
   done
   sleep 1
-  # Start (the "Старт" button), then "Считать значения", in window coordinates.
-  xdotool mousemove --window "$win" 304 68 click 1
-  sleep 2
-  xdotool mousemove --window "$win" 148 220 click 1
-  sleep 3
+  click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+  # Waits until the newest report file of this kind has its block: not empty, then quiet.
+  wait_for_block() {
+    local file size last=-1
+    for _ in $(seq 240); do
+      sleep 0.5
+      file=$(ls -t "$arc"/*"$1" 2>/dev/null | head -n1)
+      size=$(stat -c %s "$file" 2>/dev/null || echo 0)
+      if [ "$size" -gt 0 ] && [ "$size" -eq "$last" ]; then return 0; fi
+      last=$size
+    done
+  }
+  # In window coordinates: Start, "Считать значения", then the three archive reports and the
+  # parameter report, each after the one before has written its block.
+  click 304 68; sleep 2
+  click 148 220; sleep 3
+  click 488 137; wait_for_block _chas.txt
+  click 488 177; wait_for_block _sut.txt
+  click 488 217; wait_for_block _mes.txt
+  click 328 488; wait_for_block _par.txt
   import -window root "$2"
   kill $app
-' _ "$root" "$shot"
+' _ "$root" "$shot" "$demo"
 echo "screenshot: $shot"
 echo "reports:    $demo/drive_c/vq530_4/arc/"
 ls -1 "$demo/drive_c/vq530_4/arc/"
