@@ -102,7 +102,10 @@ TEST(IniFile, ArbitraryBytesNeverCrash) {
         const QString count = ini.readString(u"baza", u"kol_uzlov", QStringLiteral("<none>"));
         if (round % 2) {
             // The first line of the section is ours: its value is the rest of that line, trimmed.
-            const QByteArray firstLine = bytes.mid(17).split('\n').front();
+            // LF, CR LF and a CR alone all end a line.
+            QByteArray firstLine = bytes.mid(17);
+            for (const char lineEnd : {'\n', '\r'})
+                firstLine = firstLine.split(lineEnd).front();
             const QString expected = platform::fromCp1251(firstLine).trimmed();
             EXPECT_EQ(count, expected) << round;
         }
