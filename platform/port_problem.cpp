@@ -159,25 +159,33 @@ PortProblem diagnosePort(std::uint8_t comPort) {
     return problem;
 }
 
+// The reason comes before the device path, so that a status bar too narrow for a long
+// /dev/serial/by-id/ name cuts the path, not the reason.
 QString portProblemRussian(const PortProblem& problem) {
-    const QString port = comName(problem) + QStringLiteral(" = ") + problem.devicePath;
+    QString reason;
     switch (problem.fault) {
     case PortFault::Missing:
-        return port + QStringLiteral(": устройства нет (адаптер не подключен?)");
+        reason = QStringLiteral("устройства нет (адаптер не подключен?)");
+        break;
     case PortFault::Busy:
-        return port + QStringLiteral(": порт занят другой программой") +
-               (problem.holder.isEmpty() ? QString()
-                                         : QStringLiteral(" (") + problem.holder + u')');
+        reason =
+            QStringLiteral("порт занят другой программой") +
+            (problem.holder.isEmpty() ? QString() : QStringLiteral(" (") + problem.holder + u')');
+        break;
     case PortFault::NotPermitted:
-        return port + QStringLiteral(": нет прав на порт") +
-               (problem.group.isEmpty() ? QString()
-                                        : QStringLiteral(", нужна группа ") + problem.group);
+        reason = QStringLiteral("нет прав на порт") +
+                 (problem.group.isEmpty() ? QString()
+                                          : QStringLiteral(", нужна группа ") + problem.group);
+        break;
     case PortFault::Other:
-        return port + QStringLiteral(": порт не открывается (") + problem.systemError + u')';
+        reason = QStringLiteral("порт не открывается (") + problem.systemError + u')';
+        break;
     case PortFault::None:
+        reason = QStringLiteral("порт не открылся, хотя устройство на месте и доступно");
         break;
     }
-    return port + QStringLiteral(": порт не открылся, хотя устройство на месте и доступно");
+    return comName(problem) + QStringLiteral(": ") + reason + QStringLiteral(" — ") +
+           problem.devicePath;
 }
 
 QString portProblemEnglish(const PortProblem& problem) {

@@ -53,8 +53,7 @@ TEST_F(PortProblemTest, UnpluggedAdapterIsMissingAndNamesTheLinkAndItsTarget) {
     EXPECT_EQ(problem.mappedPath, mapped);
     EXPECT_EQ(problem.devicePath, target);
     EXPECT_EQ(platform::portProblemRussian(problem),
-              QStringLiteral("COM3 = ") + target +
-                  QStringLiteral(": устройства нет (адаптер не подключен?)"));
+              QStringLiteral("COM3: устройства нет (адаптер не подключен?) — ") + target);
     const QString english = platform::portProblemEnglish(problem);
     EXPECT_TRUE(english.startsWith(QStringLiteral("COM3 is ") + target +
                                    QStringLiteral(" (through ") + mapped +
@@ -68,8 +67,8 @@ TEST_F(PortProblemTest, ReportWritesTheEnglishLineOnStderrAndReturnsTheWindowTex
     testing::internal::CaptureStderr();
     const QString windowText = platform::reportPortProblem(7);
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(windowText, QStringLiteral("COM7 = ") + target +
-                              QStringLiteral(": устройства нет (адаптер не подключен?)"));
+    EXPECT_EQ(windowText,
+              QStringLiteral("COM7: устройства нет (адаптер не подключен?) — ") + target);
     const std::string expectedStart = QCoreApplication::applicationName().toStdString() +
                                       ": COM7 is " + target.toStdString() + " (through ";
     EXPECT_EQ(logged.rfind(expectedStart, 0), 0u) << logged;
@@ -99,8 +98,9 @@ TEST_F(PortProblemTest, LockFileOfAnotherLiveProgramMakesThePortBusyAndNamesIt) 
     EXPECT_EQ(problem.fault, PortFault::Busy);
     const QString who = QStringLiteral("sleep, pid %1").arg(pid);
     EXPECT_EQ(problem.holder, who);
-    EXPECT_TRUE(platform::portProblemRussian(problem).endsWith(
-        QStringLiteral(": порт занят другой программой (") + who + u')'));
+    EXPECT_EQ(platform::portProblemRussian(problem),
+              QStringLiteral("COM4: порт занят другой программой (") + who +
+                  QStringLiteral(") — ") + QString::fromStdString(pty.devicePath()));
     EXPECT_TRUE(platform::portProblemEnglish(problem).contains(
         QStringLiteral("which another program holds (") + who + u')'));
 }
@@ -173,7 +173,7 @@ TEST(PortProblemText, NotPermittedNamesTheGroupToJoinOnlyWhenThereIsOne) {
     problem.mappedPath = problem.devicePath = QStringLiteral("/dev/ttyUSB0");
     problem.group = QStringLiteral("dialout");
     EXPECT_EQ(platform::portProblemRussian(problem),
-              QStringLiteral("COM3 = /dev/ttyUSB0: нет прав на порт, нужна группа dialout"));
+              QStringLiteral("COM3: нет прав на порт, нужна группа dialout — /dev/ttyUSB0"));
     EXPECT_EQ(platform::portProblemEnglish(problem),
               QStringLiteral("COM3 is /dev/ttyUSB0, which this user may not open: join the group "
                              "dialout (sudo adduser $USER dialout) and log in again"));
