@@ -156,6 +156,7 @@ void TForm1::Button13Click() {
     const int speedIndex = selectedItemIndex(*c.ComboBox10);
     appendMemoLine(QStringLiteral("speed=") + QString::number(speedIndex));
     bool portOpened = true;
+    c.statusPanels[3]->setToolTip({});
     if (speedIndex >= 0 && speedIndex < static_cast<int>(lineSpeeds.size()))
         portOpened = state.link.line->open(state.link.settings.port,
                                            lineSpeeds[static_cast<std::size_t>(speedIndex)],
@@ -169,9 +170,10 @@ void TForm1::Button13Click() {
 }
 
 void TForm1::reportPortProblem(std::uint8_t port) {
-    const platform::PortProblem problem = platform::diagnosePort(port);
-    setStatusText(platform::portProblemRussian(problem));
-    std::fprintf(stderr, "flowarc: %s\n", qPrintable(platform::portProblemEnglish(problem)));
+    const QString problem = platform::reportPortProblem(port);
+    setStatusText(problem);
+    // A long device path may not fit the status panel; its tooltip shows the whole text.
+    c.statusPanels[3]->setToolTip(problem);
 }
 
 void TForm1::Button14Click() {
