@@ -44,7 +44,13 @@ void parseCommandLineOrExit(QCommandLineParser& parser, const QCoreApplication& 
     }
     if (parser.isSet(help)) {
         QTextStream out(stdout);
-        out << parser.helpText() << '\n' << environmentHelp();
+        // Qt names the program as it was started ("./build/bin/flowarc"); the usage line
+        // names it as it is installed.
+        QString text = parser.helpText();
+        const QString started = app.arguments().value(0);
+        if (text.startsWith(QStringLiteral("Usage: ") + started))
+            text.replace(7, started.size(), name);
+        out << text << '\n' << environmentHelp();
         out.flush();
         std::exit(0);
     }
