@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcessEnvironment>
 
 namespace platform {
@@ -26,7 +27,26 @@ QString hostPathOf(const QString& windowsPath) {
     return prefixRoot() + QStringLiteral("/drive_") + drive + u'/' + rest;
 }
 
+namespace {
+
+QHash<int, QString>& comPortOverrides() {
+    static QHash<int, QString> overrides;
+    return overrides;
+}
+
+} // namespace
+
+void setComPortDevice(int portNumber, const QString& devicePath) {
+    if (devicePath.isEmpty())
+        comPortOverrides().remove(portNumber);
+    else
+        comPortOverrides().insert(portNumber, devicePath);
+}
+
 QString comPortDevice(int portNumber) {
+    if (const auto chosen = comPortOverrides().constFind(portNumber);
+        chosen != comPortOverrides().constEnd())
+        return *chosen;
     const QString link = prefixRoot() + QStringLiteral("/dosdevices/com%1").arg(portNumber);
     // A dangling link still names the device the user meant; opening it then fails visibly.
     if (QFileInfo(link).exists() || QFileInfo(link).isSymLink())

@@ -13,5 +13,8 @@ QString prefixRoot();
 // is ignored; other drives map to "<prefix>/drive_<letter>".
 QString hostPathOf(const QString& windowsPath);
 QString comPortDevice(int portNumber);
+// Makes COM port n stand for `devicePath` for the rest of the run, ahead of the mapping (a
+// headless program given a device path on its command line); an empty path removes it.
+void setComPortDevice(int portNumber, const QString& devicePath);
 
 } // namespace platform

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     if (!plan)
         return usageFailure(error);
 
+    if (!plan->line.device.isEmpty())
+        platform::setComPortDevice(plan->line.port, plan->line.device);
     vq530read::RunLog log(stderr, ::isatty(STDERR_FILENO) == 1);
     // The reader, like the window, never creates the folders of the Windows world.
     const QString reportFolder = platform::hostPathOf(params::reportFolder);

@@ -13,6 +13,7 @@ constexpr std::array<std::uint32_t, 9> lineSpeeds = {600,   1200,  2400,  4800, 
 constexpr int lastNode = 255;
 
 const QString portName = QStringLiteral("port");
+const QString deviceName = QStringLiteral("device");
 const QString speedName = QStringLiteral("speed");
 const QString addressName = QStringLiteral("address");
 const QString nodeName = QStringLiteral("node");
@@ -168,9 +169,15 @@ bool fillTargets(const QCommandLineParser& parser, const gsm::NodeDirectory* nod
 QList<QCommandLineOption> vq530readOptions() {
     return {
         {{QStringLiteral("p"), portName},
-         QStringLiteral("COM port N of the meter's line or of the PC's modem (required); mapped "
+         QStringLiteral("COM port N of the meter's line or of the PC's modem (required unless "
+                        "--device is given); mapped "
                         "as $VQ530_PREFIX/dosdevices/comN, else /dev/ttyS<N-1>."),
          QStringLiteral("N")},
+        {{QStringLiteral("d"), deviceName},
+         QStringLiteral("The device of the meter's line or of the PC's modem, instead of a COM "
+                        "port's mapping (e.g. /dev/serial/by-id/usb-...); --port then only "
+                        "numbers it in messages (default 1)."),
+         QStringLiteral("PATH")},
         {speedName,
          QStringLiteral("Line speed: 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 "
                         "(default 9600)."),
@@ -262,11 +269,17 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
                                      const gsm::NodeDirectory* nodes, QString* error) {
     PlanBuilder builder(parser, error);
     ReadPlan plan;
-    if (!parser.isSet(portName)) {
-        builder.fail(QStringLiteral("--port is required: the COM port of the line or modem."));
+    const bool byDevice = parser.isSet(deviceName);
+    if (!parser.isSet(portName) && !byDevice) {
+        builder.fail(QStringLiteral("--port or --device is required: the COM port or the device "
+                                    "of the line or modem."));
         return std::nullopt;
     }
-    const auto port = builder.number(portName, 1, 255, 0);
+    if (byDevice && parser.value(deviceName).isEmpty()) {
+        builder.fail(QStringLiteral("--device needs the path of a device."));
+        return std::nullopt;
+    }
+    const auto port = builder.number(portName, 1, 255, 1);
     const auto speed = builder.number(speedName, 1, 115200, 9600);
     const auto address = builder.number(addressName, 0, 255, 1);
     const auto connectSeconds = builder.number(connectTimeoutName, 1, 600, 60);
@@ -279,8 +292,8 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
         builder.fail(QStringLiteral("--speed %1 is not one of the line speeds.").arg(*speed));
         return std::nullopt;
     }
-    plan.line = {static_cast<std::uint8_t>(*port), static_cast<std::uint32_t>(*speed),
-                 static_cast<std::uint8_t>(*address)};
+    plan.line = {static_cast<std::uint8_t>(*port), parser.value(deviceName),
+                 static_cast<std::uint32_t>(*speed), static_cast<std::uint8_t>(*address)};
     plan.connectTimeout = std::chrono::seconds(*connectSeconds);
     plan.escapeGuard = std::chrono::milliseconds(*guardMs);
     plan.retries = *retries;

@@ -35,6 +35,7 @@ struct ReadTarget {
 
 struct LineChoice {
     std::uint8_t port = 0;      // COM number, mapped as the programs map it
+    QString device;             // a device path given instead of the mapping; empty: none
     std::uint32_t speed = 9600; // one of the window's speeds
     std::uint8_t address = 1;
 };

@@ -128,6 +128,14 @@ TEST_F(ReaderProcess, AUsageErrorSendsNothingAndExitsTwo) {
             << option.names().constLast().toStdString();
 }
 
+TEST_F(ReaderProcess, ReadsAMeterByItsDevicePath) {
+    startSimulator();
+    // No COM mapping is involved: the device is named as a user names a USB adapter.
+    start({"--device", QString::fromStdString(simulator->devicePath()), "--read", "clock"});
+    EXPECT_EQ(finish(), 0) << err.toStdString();
+    EXPECT_EQ(simulator->requestCount(), 7); // the connection start's six, then the clock
+}
+
 TEST_F(ReaderProcess, AMissingPortIsNamed) {
     start({"--port", "7", "--read", "clock"});
     EXPECT_EQ(finish(), 1);

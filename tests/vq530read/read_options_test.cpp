@@ -49,6 +49,13 @@ TEST(ReadPlan, DefaultsAreTheNightlySetOverADirectLine) {
     EXPECT_EQ(plan.escapeGuard, std::chrono::milliseconds(1000));
 }
 
+TEST(ReadPlan, ADevicePathStandsInForTheComMapping) {
+    const auto outcome = planOf({"--device", "/dev/serial/by-id/usb-FTDI-if00-port0"});
+    ASSERT_TRUE(outcome.plan) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.plan->line.port, 1);
+    EXPECT_EQ(outcome.plan->line.device, "/dev/serial/by-id/usb-FTDI-if00-port0");
+}
+
 TEST(ReadPlan, OnTheFirstOfAMonthTheDailyReportIsTheMonthJustEnded) {
     const auto choice = vq530read::nightlyChoice(QDate(2024, 3, 1));
     EXPECT_EQ(choice.hourlyDay, QDate(2024, 2, 29));
@@ -94,7 +101,8 @@ TEST_P(RefusedPlans, NameWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedPlans,
-    testing::Values(RefusedCase{{}, "--port is required"},
+    testing::Values(RefusedCase{{}, "--port or --device is required"},
+                    RefusedCase{{"--device", ""}, "--device needs the path"},
                     RefusedCase{{"-p", "0"}, "--port wants a whole number from 1 to 255"},
                     RefusedCase{{"-p", "COM3"}, "--port wants"},
                     RefusedCase{{"-p", "3", "--speed", "14400"}, "not one of the line speeds"},
