@@ -20,8 +20,16 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 status=0
-for bench in exchange_bench hourly_report_bench; do
+# Every benchmark program built from bench/*.cpp, then every script bench/*.sh (given the build
+# folder), so that a new benchmark is run without being listed here.
+for source in bench/*.cpp; do
+  bench=$(basename "$source" .cpp)
   echo "== $bench"
   "$dir/bin/$bench" || { echo "$bench failed" >&2; status=1; }
+done
+for script in bench/*.sh; do
+  [ -e "$script" ] || continue
+  echo "== $(basename "$script")"
+  bash "$script" "$dir" || { echo "$script failed" >&2; status=1; }
 done
 exit $status
