@@ -16,6 +16,15 @@ status=0
 export QT_QPA_PLATFORM=offscreen
 echo "== soak, fault and unplug tests (CTest labels soak and faults)"
 ctest --test-dir "$build" -V -j2 -L 'soak|faults' >>"$log" 2>&1 || status=1
+# A fault program whose tests lost their CTest label is run directly, so that the table misses
+# none of its cases.
+labelled=$(ctest --test-dir "$build" -N -L 'soak|faults' --show-only=json-v1)
+for program in test_faults test_faults_modemprep; do
+  if [ -x "$build/bin/$program" ] && ! grep -q "bin/$program\"" <<<"$labelled"; then
+    echo "== $program (its tests carry no faults label)"
+    "$build/bin/$program" >>"$log" 2>&1 || { status=1; echo "  0 - $program (Failed)" >>"$log"; }
+  fi
+done
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzers"
   scripts/fuzz.sh >>"$log" 2>&1 || status=1
