@@ -20,4 +20,4 @@ scripts/build.sh "$root/build-asan" -DVQ_WERROR=ON -DVQ_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j2 -LE soak # the soak runs once, above
+  ctest --test-dir "$root/build-asan" --output-on-failure -j2 -LE 'soak|gsm_call' # these run once, above
