@@ -16,15 +16,6 @@ protected:
         ASSERT_EQ(window->state.reports.ReportFilesOpen, 1);
         simulator->clearLog();
     }
-    QList<QByteArray> reportLines(const QString& suffix) {
-        QFile file(arcFolder() + "/812D2024_05_17_12_30" + suffix);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QList<QByteArray> lines = file.readAll().split('\n');
-        if (!lines.isEmpty() && lines.back().isEmpty())
-            lines.pop_back();
-        return lines;
-    }
     // Does `action` once, in the window's event loop, as soon as the meter has seen `requests`.
     void onceAfterRequests(int requests, const std::function<void()>& action) {
         probe = std::make_unique<QTimer>();

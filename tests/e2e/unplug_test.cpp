@@ -28,25 +28,14 @@ constexpr int totalsFrom = 225; // 0-based index of the first end-of-day total
 constexpr int recordTries = 11;
 constexpr int totalTries = 13;
 
-class UnplugE2E : public WindowFixture {
-protected:
-    QList<QByteArray> hourlyLines() {
-        QFile file(arcFolder() + "/812D2024_05_17_12_30_chas.txt");
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QList<QByteArray> lines = file.readAll().split('\n');
-        if (!lines.isEmpty() && lines.back().isEmpty())
-            lines.pop_back();
-        return lines;
-    }
-};
+class UnplugE2E : public WindowFixture {};
 
 TEST_F(UnplugE2E, LineUnpluggedDuringAnHourlyReport) {
     c().Button13->click();
     ASSERT_EQ(window->state.reports.ReportFilesOpen, 1);
     c().DateTimePicker1->setDate(QDate(2024, 5, 5));
     c().Button9->click(); // the block as the meter gives it
-    const QList<QByteArray> healthy = hourlyLines();
+    const QList<QByteArray> healthy = reportLines("_chas.txt");
     ASSERT_EQ(healthy.size(), 46);
 
     // Request 100 is the first of hour 11: hours 0 to 10 come from the meter.
@@ -81,7 +70,7 @@ TEST_F(UnplugE2E, LineUnpluggedDuringAnHourlyReport) {
         failedTries += request >= totalsFrom ? totalTries : recordTries;
     const int failedRequests = hourlyRequests - unplugAt + 1;
 
-    const QList<QByteArray> lines = hourlyLines();
+    const QList<QByteArray> lines = reportLines("_chas.txt");
     ASSERT_EQ(lines.size(), 2 * healthy.size()) << "the block was not written to its end";
     const QList<QByteArray> block = lines.mid(healthy.size());
     const QRegularExpression hourLine(QStringLiteral("^\\| (\\d\\d): \\|"));
@@ -105,7 +94,7 @@ TEST_F(UnplugE2E, LineUnpluggedDuringAnHourlyReport) {
     c().Button13->click();
     const bool restarted = window->state.reports.ReportFilesOpen == 1 && errors.isEmpty();
     c().Button9->click();
-    const QList<QByteArray> again = hourlyLines();
+    const QList<QByteArray> again = reportLines("_chas.txt");
     const bool reportAgain =
         again.size() == 3 * healthy.size() && again.mid(2 * healthy.size()) == healthy;
 

@@ -101,6 +101,17 @@ protected:
     }
 
     QString arcFolder() const { return prefix.path() + "/drive_c/vq530_4/arc"; }
+    // The lines of this connection's report file with `suffix` ("_chas.txt"), CR kept;
+    // none when the file is missing.
+    QList<QByteArray> reportLines(const QString& suffix) const {
+        QFile file(arcFolder() + "/812D2024_05_17_12_30" + suffix);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = file.readAll().split('\n');
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.pop_back();
+        return lines;
+    }
     Form1Controls& c() { return window->c; }
     QStringList memoLines() { return c().Memo1->toPlainText().split(u'\n'); }
     std::vector<std::vector<uint8_t>> framesOnTheLine() const {
