@@ -143,6 +143,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::Button13Click() {
     state.link.stats = {};
+    gsm::forgetCall(state.link);
     c.Timer1->start();
     c.Button14->setEnabled(true);
     c.Button7->setEnabled(true);
@@ -317,6 +318,8 @@ void TForm1::ComboBox3Change() {
 
 void TForm1::Button7Click() {
     DialText = c.Edit1->text();
+    gsm::watchNewCall(state.link);
+    callDropShown = false;
     gsm::SendDial(state.link, DialText);
     if (!c.Timer2->isActive())
         c.Timer2->start();
@@ -391,6 +394,13 @@ void TForm1::runMeterOperation(const std::function<void()>& operation) {
 
 void TForm1::operationEnded() {
     holdMeterCommands(false);
+    if (state.link.callDropped() && !callDropShown) {
+        // The operation ran to its end with fill values; the user must learn why.
+        callDropShown = true;
+        const QString dropped = QStringLiteral("Связь разорвана");
+        c.Label47->setText(dropped);
+        setStatusText(dropped);
+    }
     // Once the handler that ran the operation has returned, not inside it.
     if (connectionStartPending)
         QTimer::singleShot(0, this, [this] { runPendingConnectionStart(); });

@@ -74,6 +74,8 @@ private:
     // The phone field's text as it was when "Соединится" was pressed.
     QString DialText;
     bool connectionStartPending = false;
+    // The drop of the current call has been shown; cleared by the next dial.
+    bool callDropShown = false;
 
     meterlink::UartLine uartLine;
     std::function<QDateTime()> pcClock;

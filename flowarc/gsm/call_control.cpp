@@ -52,4 +52,16 @@ void SendHangUp(meterlink::Link& link) {
     sendModemCommand(link, hangUpCommand());
 }
 
+void watchNewCall(meterlink::Link& link) {
+    if (!link.exchangeInProgress && link.line)
+        link.line->discardInput(link.settings.port);
+    link.carrier.reset();
+    link.callWatched = true;
+}
+
+void forgetCall(meterlink::Link& link) {
+    link.carrier.reset();
+    link.callWatched = false;
+}
+
 } // namespace gsm

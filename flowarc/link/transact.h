@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flowarc/link/carrier_watch.h"
 #include "flowarc/link/frames.h"
 #include "flowarc/link/serial_line.h"
 
@@ -58,6 +59,14 @@ struct Link {
     AbortReason abortReason = AbortReason::WindowClosing;
     // True while Transact runs: a modem command sent meanwhile must leave the buffers alone.
     bool exchangeInProgress = false;
+    // Set by a dial: the bytes the exchanges receive are watched for the modem's NO CARRIER.
+    // Once the call has dropped, no meter frame goes out any more (the modem would echo it, and
+    // the echo passes the checksum): every try fails at once, as on a lost line, until the next
+    // dial or Start.
+    bool callWatched = false;
+    CarrierWatch carrier;
+
+    bool callDropped() const { return callWatched && carrier.carrierLost(); }
 
     std::span<const std::uint8_t, frameLength> replyFrame() const {
         return std::span<const std::uint8_t, frameLength>(reply.data(), frameLength);
@@ -70,9 +79,9 @@ constexpr std::uint16_t drainLength = 40;
 
 // One request: fill the reply buffer with 0x01, build the frame, then up to retryLimit + 1
 // tries of drain read, discarding what the drain left, send, message handling, reply read and
-// checksum check. Returns whether
-// the last reply passed; the reply buffer keeps what arrived either way. Throws
-// ExchangeAborted after a try when abortRequested is set.
+// checksum check. Returns whether the last reply passed; the reply buffer keeps what arrived
+// either way. On a dropped call the tries fail at once with the fill left in the reply buffer.
+// Throws ExchangeAborted after a try when abortRequested is set.
 bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t byte4,
               std::uint32_t value32, int retryLimit, std::uint32_t drainTimeoutMs);
 

@@ -95,4 +95,54 @@ TEST_F(ModemSends, AnEscapeDuringAnExchangeNeitherChangesTheRepeatNorTheReplyBei
     EXPECT_FALSE(link.exchangeInProgress);
 }
 
+// A call that dropped, and what a new dial or a new Start makes of it.
+class CallAfterADrop : public ScriptedLinkTest {
+protected:
+    void SetUp() override {
+        ScriptedLinkTest::SetUp();
+        line.responder = [](const ScriptedLine::Bytes& sent, int) -> ScriptedLine::Bytes {
+            return sent.size() == 11 ? replyWithValue(812, 0, 5) : ScriptedLine::Bytes{};
+        };
+        gsm::watchNewCall(link);
+        line.pending.assign(noCarrier.begin(), noCarrier.end());
+        ASSERT_FALSE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
+        ASSERT_TRUE(link.callDropped());
+        line.sent.clear();
+    }
+    const std::string noCarrier = "\r\nNO CARRIER\r\n";
+};
+
+TEST_F(CallAfterADrop, ANewDialWatchesAFreshCallWhoseExchangesWorkAgain) {
+    gsm::SendEscape(link);
+    gsm::SendHangUp(link);
+    EXPECT_EQ(line.sent.size(), 2u) << "the call's end still goes out";
+    // Words of the old call still in the port must not end the new one.
+    line.pending.assign(noCarrier.begin(), noCarrier.end());
+    gsm::watchNewCall(link);
+    EXPECT_TRUE(line.pending.empty());
+    gsm::SendDial(link, "ATD+79001234567");
+    EXPECT_TRUE(link.callWatched);
+    EXPECT_FALSE(link.callDropped());
+    EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
+    EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 812);
+    EXPECT_EQ(line.sent.size(), 4u);
+}
+
+TEST_F(CallAfterADrop, StartForgetsTheCall) {
+    gsm::forgetCall(link);
+    EXPECT_FALSE(link.callWatched);
+    line.pending.assign(noCarrier.begin(), noCarrier.end());
+    EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
+    EXPECT_FALSE(link.callDropped());
+    EXPECT_EQ(line.sent.size(), 1u);
+}
+
+TEST_F(CallAfterADrop, ADialDuringAnExchangeLeavesItsReplyInThePort) {
+    line.pending.assign({0x23, 0x01});
+    link.exchangeInProgress = true;
+    gsm::watchNewCall(link);
+    EXPECT_EQ(line.pending.size(), 2u);
+    EXPECT_FALSE(link.callDropped());
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include "scripted_line.h"
 
 #include <bit>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -194,6 +196,171 @@ TEST_F(TransactFixture, CountersWrapInsteadOfOverflowing) {
     meterlink::Transact(link, 1, 0, 0, 0, 0, 30);
     EXPECT_EQ(link.stats.requests, INT32_MIN + 1);
     EXPECT_EQ(link.stats.timeouts, INT32_MIN);
+}
+
+// A call dialled from the window: the modem's NO CARRIER ends it, and a modem back in command
+// mode would echo every later frame (and the echo passes the checksum).
+class DroppedCall : public TransactFixture {
+protected:
+    void SetUp() override {
+        TransactFixture::SetUp();
+        link.callWatched = true;
+    }
+    static Bytes text(const std::string& bytes) { return Bytes(bytes.begin(), bytes.end()); }
+    static Bytes joined(Bytes first, const Bytes& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    }
+    void expectFillInTheReplyBuffer() {
+        for (std::size_t i = 0; i < 12; ++i)
+            EXPECT_EQ(link.reply[i], 0x01) << i;
+        EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 16843009);
+    }
+    // A request that gave up as a silent meter's does, after `tries` tries.
+    void expectSilentMeterCounters(const meterlink::LinkStats& before, int tries) {
+        EXPECT_EQ(link.stats.errors - before.errors, tries);
+        EXPECT_EQ(link.stats.requests - before.requests, tries + 1);
+        EXPECT_EQ(link.stats.timeouts - before.timeouts, 1);
+        EXPECT_EQ(link.LinkFailed, 1);
+    }
+    const Bytes noCarrier = text("\r\nNO CARRIER\r\n");
+    // The modem in command mode with echo on.
+    const std::function<Bytes(const Bytes&, int)> echo = [](const Bytes& sent, int) {
+        return sent;
+    };
+};
+
+TEST_F(DroppedCall, NoCarrierAfterAReplyLetsNoFurtherFrameOut) {
+    line.responder = [&](const Bytes& sent, int number) {
+        return number == 1 ? joined(replyWithValue(42), noCarrier) : echo(sent, number);
+    };
+    ASSERT_TRUE(meterlink::Transact(link, 8, 0, 0, 0, 10, 30));
+    EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 42);
+    EXPECT_FALSE(link.callDropped()) << "the words are still in the port";
+
+    meterlink::LinkStats before = link.stats;
+    EXPECT_FALSE(meterlink::Transact(link, 12, 4, 0, 2405171300u, 10, 30));
+    EXPECT_TRUE(link.callDropped());
+    EXPECT_EQ(line.sent.size(), 1u) << "the drain saw the drop before the send";
+    expectSilentMeterCounters(before, 11);
+    expectFillInTheReplyBuffer();
+
+    // Later requests touch the line no more and give up at once.
+    const std::size_t receivesSoFar = line.receives.size();
+    before = link.stats;
+    EXPECT_FALSE(meterlink::Transact(link, 12, 4, 4, 2405172359u, 12, 30));
+    EXPECT_EQ(line.sent.size(), 1u);
+    EXPECT_EQ(line.receives.size(), receivesSoFar);
+    expectSilentMeterCounters(before, 13);
+    expectFillInTheReplyBuffer();
+}
+
+TEST_F(DroppedCall, NoCarrierSplitBetweenTheReplyReadAndTheNextDrain) {
+    // The far end hangs up instead of answering: the reply read takes 11 bytes of the words.
+    line.responder = [&](const Bytes& sent, int number) {
+        return number == 1 ? noCarrier : echo(sent, number);
+    };
+    const meterlink::LinkStats before = link.stats;
+    EXPECT_FALSE(meterlink::Transact(link, 11, 0, 0, 2405171300u, 10, 30));
+    EXPECT_EQ(line.sent.size(), 1u);
+    expectSilentMeterCounters(before, 11);
+    expectFillInTheReplyBuffer();
+}
+
+TEST_F(DroppedCall, NoCarrierInTheReplyReadIsNoReply) {
+    // The reply read takes the words whole: the buffer shows the fill, not the modem's text.
+    line.responder = [&](const Bytes&, int number) {
+        return number == 1 ? text("NO CARRIER\r") : Bytes{};
+    };
+    EXPECT_FALSE(meterlink::Transact(link, 4, 0, 0, 0, 10, 30));
+    EXPECT_EQ(line.sent.size(), 1u);
+    expectFillInTheReplyBuffer();
+}
+
+TEST_F(DroppedCall, NoCarrierAmongTheStaleBytesBeyondTheDrainCounts) {
+    Bytes stale(45, 0x55);
+    stale.insert(stale.end(), noCarrier.begin(), noCarrier.end());
+    line.pending.assign(stale.begin(), stale.end());
+    line.responder = echo;
+    EXPECT_FALSE(meterlink::Transact(link, 1, 0, 0, 0, 15, 30));
+    EXPECT_TRUE(line.sent.empty());
+    EXPECT_TRUE(line.pending.empty());
+}
+
+TEST_F(DroppedCall, TheNumericResultDoesNotEndTheCall) {
+    // A reply whose checksum byte is the digit 3 ends "3" CR; so does the modem's short form.
+    Bytes reply = replyWithValue(0);
+    reply[8] = static_cast<std::uint8_t>(reply[8] + '3' - reply[9]);
+    reply[9] = '3';
+    line.responder = [&](const Bytes&, int) {
+        return joined(reply, text("3\r"));
+    };
+    for (int request = 1; request <= 3; ++request)
+        EXPECT_TRUE(meterlink::Transact(link, 8, 0, 0, 0, 10, 30)) << request;
+    EXPECT_EQ(line.sent.size(), 3u);
+    EXPECT_FALSE(link.callDropped());
+}
+
+TEST_F(DroppedCall, WatchingChangesNothingOnTheLineOfACallThatStaysUp) {
+    struct Run {
+        std::vector<Bytes> sent;
+        std::vector<std::uint32_t> readTimeouts; // the reads that can wait
+        meterlink::LinkStats stats;
+        std::vector<std::int32_t> values;
+    };
+    // A bad checksum, a reply with bytes after it, a reply that never comes, a good reply.
+    const auto run = [&](bool watched) {
+        ScriptedLine fresh;
+        meterlink::Link call;
+        call.settings = {3, 1, 11, 200};
+        call.line = &fresh;
+        call.callWatched = watched;
+        fresh.responder = [](const Bytes&, int number) {
+            Bytes reply = replyWithValue(static_cast<std::uint32_t>(number));
+            switch (number % 4) {
+            case 1:
+                ++reply[9];
+                return reply;
+            case 2:
+                return joined(reply, text("\r\nOK\r\n"));
+            case 3:
+                return Bytes{};
+            default:
+                return reply;
+            }
+        };
+        Run result;
+        for (int request = 0; request < 4; ++request) {
+            meterlink::Transact(call, 8, static_cast<std::uint8_t>(request), 0, 0, 10, 30);
+            result.values.push_back(meterlink::replySigned(call.replyFrame()));
+        }
+        result.sent = fresh.sent;
+        for (const auto& receive : fresh.receives)
+            if (receive.timeoutMs > 0)
+                result.readTimeouts.push_back(receive.timeoutMs);
+        result.stats = call.stats;
+        return result;
+    };
+    const Run plain = run(false);
+    const Run watched = run(true);
+    EXPECT_EQ(watched.sent, plain.sent);
+    EXPECT_EQ(watched.readTimeouts, plain.readTimeouts);
+    EXPECT_EQ(watched.values, plain.values);
+    EXPECT_EQ(watched.stats.requests, plain.stats.requests);
+    EXPECT_EQ(watched.stats.errors, plain.stats.errors);
+    EXPECT_EQ(watched.stats.timeouts, plain.stats.timeouts);
+    EXPECT_EQ(plain.stats.errors, 4) << "the case must meet every kind of try";
+}
+
+TEST_F(DroppedCall, ADirectLineTakesTheWordsForNoise) {
+    link.callWatched = false;
+    line.responder = [&](const Bytes&, int number) {
+        return joined(replyWithValue(static_cast<std::uint32_t>(number)), noCarrier);
+    };
+    EXPECT_TRUE(meterlink::Transact(link, 8, 0, 0, 0, 10, 30));
+    EXPECT_TRUE(meterlink::Transact(link, 8, 1, 0, 0, 10, 30));
+    EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 2);
+    EXPECT_EQ(line.sent.size(), 2u);
 }
 
 TEST(ReplyDump, AfterStartUpShowsZerosAndTheSettings) {
