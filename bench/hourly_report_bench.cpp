@@ -7,8 +7,13 @@
 // The window is shown on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise, so it
 // paints and ticks its status timer during the waits as it would on a desktop.
 //
+// Before the window, the same number of exchanges is made by a bare POSIX client against the
+// same meter process: on a loaded or virtual machine even that stays a little above the line
+// floor, and the gap between the two is what the window itself costs.
+//
 // Usage: hourly_report_bench [speed ...]      (9600 115200 by default)
 
+#include "bench/bare_line_client.h"
 #include "bench/line_floor.h"
 #include "flowarc/form1_controls.h"
 #include "flowarc/tform1.h"
@@ -88,6 +93,20 @@ private:
     QProcess process;
 };
 
+// The report's number of exchanges through the bare client; the meter answers measurements.
+double bareClientMs(const QString& prefix, std::uint32_t baud) {
+    constexpr std::uint8_t meterAddress = 1;
+    constexpr std::uint8_t measurementCommand = 4;
+    bench::BareLineClient client(
+        (prefix + QStringLiteral("/dosdevices/com%1").arg(meterPort)).toStdString(), baud);
+    const auto start = Clock::now();
+    for (int i = 0; i < hourlyReportRequests; ++i)
+        if (!client.exchange(
+                {meterAddress, measurementCommand, static_cast<std::uint8_t>(i % 20), 0, 0}))
+            throw Failure{"the bare client's exchange " + std::to_string(i) + " failed"};
+    return bench::msSince(start);
+}
+
 void run(std::uint32_t baud) {
     QTemporaryDir prefix;
     const QString arcFolder = prefix.path() + "/drive_c/vq530_4/arc";
@@ -98,6 +117,8 @@ void run(std::uint32_t baud) {
     // The window opens COM1 when it starts; a meter of its own there keeps it off real ports.
     const MeterProcess startUpLine(prefix.path(), startUpPort, 0);
     const MeterProcess meter(prefix.path(), meterPort, baud);
+
+    const double bareMs = bareClientMs(prefix.path(), baud);
 
     QStringList errors;
     platform::setErrorPresenter([&errors](QWidget*, const QString& message) { errors << message; });
@@ -155,6 +176,9 @@ void run(std::uint32_t baud) {
                 "(target <= %.2f)\n",
                 baud, reportMs, floorMs, hourlyReportRequests, perExchangeFloorMs,
                 reportMs / floorMs, reportTarget);
+    std::printf("hourly report %u baud: bare POSIX client, same exchanges: %.0f ms, ratio %.3f; "
+                "the window is %.3f x the bare client\n",
+                baud, bareMs, bareMs / floorMs, reportMs / bareMs);
     std::printf("hourly report %u baud: window process CPU %.0f ms, CPU/wall %.2f %% "
                 "(target <= %.0f %%)\n",
                 baud, cpuMs, 100.0 * cpuMs / reportMs, 100.0 * cpuShareTarget);

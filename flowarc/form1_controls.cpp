@@ -179,6 +179,9 @@ void createLinkGroup(QWidget* frame, Form1Controls& c) {
     c.ProgressBar1->setRange(0, 100);
     c.ProgressBar1->setValue(0);
     c.ProgressBar1->setTextVisible(false);
+    // An opaque bar repaints alone; otherwise every step of a report repaints the group box
+    // behind it, title and frame included.
+    c.ProgressBar1->setAutoFillBackground(true);
 
     c.Label49 = label(g, "Label49", "Label49", 8, 113);
     c.Label50 = label(g, "Label50", "Label50", 144, 113);
@@ -324,6 +327,8 @@ void createStatusBar(QWidget* form, Form1Controls& c) {
     static constexpr const char* kWidestTexts[3] = {"№ запроса=23456", "Кол.таймаутов=23456",
                                                     "Кол.ошибок=23456"};
     constexpr int kTextPadding = 6;
+    // What the bar's own layout gives a panel of its 25 pixels.
+    constexpr int kPanelHeight = 20;
     for (int i = 0; i < 4; ++i) {
         auto* panel = new QLabel(QStringLiteral("Статус%1").arg(i + 1));
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
@@ -333,7 +338,9 @@ void createStatusBar(QWidget* form, Form1Controls& c) {
             // count.
             const int needed =
                 panel->fontMetrics().horizontalAdvance(text(kWidestTexts[i])) + kTextPadding;
-            panel->setFixedWidth(std::max(kWidths[i], needed));
+            // A fixed height as well: a panel of fixed size takes new counts without relaying
+            // out the bar, which the status timer would otherwise do five times a second.
+            panel->setFixedSize(std::max(kWidths[i], needed), kPanelHeight);
         } else {
             // The last panel runs on to the right edge, as the last part of a status bar does;
             // it carries the activity texts, which are longer than its nominal width.

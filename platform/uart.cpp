@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <map>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -151,6 +152,9 @@ std::uint16_t receiveSlice(QSerialPort& serial, std::uint8_t* buffer, std::uint1
 
 std::int32_t Open_Com(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
                       std::uint8_t parity, std::uint8_t stopBits) {
+    // The waits of an exchange are timed to the byte (87 us at 115200 baud); the kernel's
+    // default 50 us of slack on every timed wait of this thread would add up over a report.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     QSerialPort* serial = &portObject(port);
     serial->close();
     serial->clearError();
@@ -180,7 +184,9 @@ std::int32_t Send_Binary(std::uint8_t port, const std::uint8_t* buffer, std::uin
         closeIfGone(*serial);
         return -1;
     }
-    // The request must be on the line before the reply read starts.
+    // The request must be on the line before the reply read starts. A short frame usually goes
+    // to the driver at once, without a wait.
+    serial->flush();
     const qint64 baud = std::max<qint64>(serial->baudRate(), 300);
     const QDeadlineTimer deadline(length * 10 * 1000 / baud + 1000);
     while (serial->isOpen() && serial->bytesToWrite() > 0 && !deadline.hasExpired()) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -207,6 +208,9 @@ struct Simulator::Impl {
     }
 
     void run() {
+        // A byte at 115200 baud lasts 87 us; the kernel's default 50 us of slack on every
+        // timed wait would make the simulated meter answer measurably late.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::unique_lock lock(mutex);
         while (!stopping) {
             if (unplugRequested)
