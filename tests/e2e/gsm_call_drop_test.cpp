@@ -4,7 +4,8 @@
 // checksum; with echo off every request would wait out all its time-outs. The window must see
 // the modem's NO CARRIER, send no further frame, write the block to its end with the silent
 // meter's fill, say that the call dropped, still send the escape and hang-up, and read a whole
-// block again over the next call.
+// block again over the next call. A dial that the modem answers with NO CARRIER is met the
+// same way: the connection start sends nothing.
 
 #include "common/reliability_log.h"
 #include "gsm_call_fixture.h"
@@ -208,6 +209,27 @@ TEST_F(CallDropE2E, TheFarEndHangsUpDuringAnHourlyReportWithEchoOnAndOff) {
         held ? "no frame after NO CARRIER, block written with fill values, hang-up sent, next "
                "call reads as before"
              : "FAILED");
+}
+
+TEST_F(CallDropE2E, ADialAnsweredWithNoCarrierPutsNoFrameOnTheLine) {
+    // The call never comes up; the modem stays in command mode and would echo every frame.
+    simulator->setDialOutcome(vq530sim::DialOutcome::NoCarrier);
+    c().Button7->click();
+    ASSERT_TRUE(
+        runUntil([&] { return c().Button8->isEnabled() && !window->exchangeRunning(); }, 10000));
+    EXPECT_EQ(simulator->receivedBytes(), bytesOf(std::string(nodeOnePhone) + "\r"));
+    EXPECT_TRUE(reportFiles().isEmpty());
+    EXPECT_EQ(window->state.link.LinkFailed, 1);
+    EXPECT_EQ(window->state.link.stats.timeouts, 6);
+    EXPECT_EQ(c().Label47->text(), "Связь разорвана");
+
+    // The next dial that connects starts the connection as usual.
+    simulator->setDialOutcome(vq530sim::DialOutcome::Connect);
+    dialAndStart(nodeOnePhone);
+    EXPECT_EQ(simulator->requestCount(), 6);
+    EXPECT_EQ(reportFiles().size(), 4);
+    EXPECT_EQ(window->state.link.LinkFailed, 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 } // namespace

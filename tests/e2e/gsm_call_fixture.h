@@ -19,21 +19,28 @@ protected:
     using Bytes = std::vector<std::uint8_t>;
     static constexpr const char* nodeOnePhone = "ATD+79001234567";
 
-    void prepareDriveC() override {
-        QFile file(prefix.path() + "/drive_c/vq530_4/gsm_csd.ini");
+    void prepareDriveC() override { writeTwoNodes(prefix.path()); }
+    vq530sim::SimulatorOptions simulatorOptions() const override { return callOptions(); }
+
+public:
+    // The node file of the suite: node 1 dials nodeOnePhone.
+    static void writeTwoNodes(const QString& prefixPath) {
+        QFile file(prefixPath + "/drive_c/vq530_4/gsm_csd.ini");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(platform::toCp1251(
             QString::fromUtf8("[baza]\r\nkol_uzlov=2\r\ntel_1=ATD+79001234567\r\n"
                               "name_u1=Котельная №1\r\ntel_2=ATD+79007654321\r\n"
                               "name_u2=ЦТП-2\r\n")));
     }
-    vq530sim::SimulatorOptions simulatorOptions() const override {
+    // The PC's modem in front of the meter; the far end answers the dial at once.
+    static vq530sim::SimulatorOptions callOptions() {
         vq530sim::SimulatorOptions options;
         options.modemMode = true;
         options.connectDelayMs = 300;
         return options;
     }
 
+protected:
     // Start with "gsm" ticked, then node 1 chosen from the list.
     void startCallConnection() {
         c().CheckBox2->setChecked(true);
