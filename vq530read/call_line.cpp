@@ -1,14 +1,12 @@
 #include "vq530read/call_line.h"
 
 #include "flowarc/link/transact.h"
-#include "vq530read/modem_dialog.h"
 
 #include <array>
 
 namespace vq530read {
 namespace {
 
-constexpr qsizetype recentBytesKept = 32;
 constexpr std::uint16_t discardScanLength = 512;
 
 } // namespace
@@ -57,7 +55,7 @@ void CallLine::discardInput(std::uint8_t port) {
 
 void CallLine::watchCall(meterlink::Link* link) {
     watched = link;
-    recent.clear();
+    carrier.reset();
     dropped = false;
     lost = false;
 }
@@ -66,14 +64,8 @@ void CallLine::noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::u
                             std::uint16_t wanted) {
     if (!watched)
         return;
-    if (count > 0) {
-        recent.append(reinterpret_cast<const char*>(bytes), count);
-        if (containsNoCarrier(recent))
-            dropped = true;
-        // Only a text split over two reads needs the bytes before these.
-        if (recent.size() > recentBytesKept)
-            recent.remove(0, recent.size() - recentBytesKept);
-    }
+    if (carrier.feed(std::span<const std::uint8_t>(bytes, count)))
+        dropped = true;
     if (count < wanted && portOpen && !portOpen(port))
         lost = true;
     if (dropped || lost || (stop && stop()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flowarc/link/carrier_watch.h"
 #include "flowarc/link/serial_line.h"
 
 #include <QByteArray>
@@ -48,7 +49,7 @@ private:
     PortOpen portOpen;
     std::function<bool()> stop;
     meterlink::Link* watched = nullptr;
-    QByteArray recent; // the last bytes received, so that a text split over two reads is seen
+    meterlink::CarrierWatch carrier; // sees a NO CARRIER split over several reads too
     bool dropped = false;
     bool lost = false;
     std::chrono::steady_clock::time_point lastSendTime{};

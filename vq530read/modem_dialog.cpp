@@ -1,5 +1,7 @@
 #include "vq530read/modem_dialog.h"
 
+#include "flowarc/link/carrier_watch.h"
+
 #include <QList>
 #include <array>
 
@@ -76,7 +78,9 @@ DialAnswer parseDialAnswer(QByteArrayView received) {
 }
 
 bool containsNoCarrier(QByteArrayView received) {
-    return received.toByteArray().contains("NO CARRIER");
+    meterlink::CarrierWatch watch;
+    return watch.feed({reinterpret_cast<const std::uint8_t*>(received.data()),
+                       static_cast<std::size_t>(received.size())});
 }
 
 } // namespace vq530read
