@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +109,17 @@ QSerialPort::StopBits stopBitsOf(std::uint8_t code) {
     }
 }
 
+// A request is a few bytes: with nothing of ours still queued in Qt's write buffer they go
+// straight to the driver, one system call instead of Qt arming and disarming its write
+// notifier. Whatever the driver does not take (full queue, error) goes the buffered way, which
+// waits for it and reports a lost line.
+qint64 writeToDriver(QSerialPort& serial, const std::uint8_t* buffer, std::uint16_t length) {
+    if (serial.bytesToWrite() > 0 || serial.handle() < 0)
+        return 0;
+    const ssize_t taken = ::write(serial.handle(), buffer, length);
+    return taken > 0 ? static_cast<qint64>(taken) : 0;
+}
+
 std::uint16_t takeAvailable(QSerialPort& serial, std::uint8_t* buffer, std::uint16_t received,
                             std::uint16_t length) {
     if (!serial.isOpen())
@@ -117,13 +129,13 @@ std::uint16_t takeAvailable(QSerialPort& serial, std::uint8_t* buffer, std::uint
 }
 
 // Bytes cannot come faster than the line carries them: once a frame has begun, sleeping for
-// the time of all but its last missing byte saves one wake per byte.
+// the line time of the missing bytes saves one wake per byte, and usually finds the whole rest.
 void awaitRestOfFrame(const QSerialPort& serial, std::uint16_t missing,
                       const QDeadlineTimer& slice) {
     const qint64 baud = serial.baudRate();
-    if (missing < 2 || baud <= 0)
+    if (missing < 1 || baud <= 0)
         return;
-    const qint64 lineUs = (missing - 1) * 10 * 1000000 / baud;
+    const qint64 lineUs = missing * 10 * 1000000 / baud;
     const qint64 leftUs = std::max<qint64>(slice.remainingTimeNSecs(), 0) / 1000;
     QThread::usleep(static_cast<unsigned long>(std::min(lineUs, leftUs)));
 }
@@ -179,14 +191,18 @@ std::int32_t Send_Binary(std::uint8_t port, const std::uint8_t* buffer, std::uin
     QSerialPort* serial = openPort(port);
     if (!serial || !buffer)
         return -1;
-    const qint64 written = serial->write(reinterpret_cast<const char*>(buffer), length);
-    if (written < 0) {
-        closeIfGone(*serial);
-        return -1;
+    const qint64 direct = writeToDriver(*serial, buffer, length);
+    qint64 written = direct;
+    if (direct < length) {
+        const qint64 queued =
+            serial->write(reinterpret_cast<const char*>(buffer) + direct, length - direct);
+        if (queued < 0) {
+            closeIfGone(*serial);
+            return -1;
+        }
+        written += queued;
     }
-    // The request must be on the line before the reply read starts. A short frame usually goes
-    // to the driver at once, without a wait.
-    serial->flush();
+    // The request must be on the line before the reply read starts.
     const qint64 baud = std::max<qint64>(serial->baudRate(), 300);
     const QDeadlineTimer deadline(length * 10 * 1000 / baud + 1000);
     while (serial->isOpen() && serial->bytesToWrite() > 0 && !deadline.hasExpired()) {

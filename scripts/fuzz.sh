@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-${FUZZ_SECONDS:-60}}
 dir=${2:-$root/build-fuzz}
-targets=${FUZZ_TARGETS:-ini numfmt reply}
+targets=${FUZZ_TARGETS:-ini numfmt reply flowview}
 
 scripts/install-deps.sh
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVQ_FUZZ=ON \

@@ -1,4 +1,5 @@
-// libFuzzer's entry point for the report parser; built only with -DVQ_FUZZ=ON and clang.
+// The report viewer's parser and CSV export, with any bytes as a report file.
+
 #include "flowview/report/fuzz_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
