@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"split_over_two_reads", {"\r\nNO CAR", "RIER\r\n"}, 1},
         WatchCase{"split_with_an_empty_read_between", {"\r\nNO", "", " CARRIER"}, 2},
         WatchCase{"one_byte_per_read", oneBytePerRead("\r\nNO CARRIER\r\n"), 11},
-        WatchCase{"inside_garbage", {std::string("\x23\x01\x00\xffNO CARRIER\x80\x01", 18)}, 0},
+        WatchCase{"inside_garbage", {std::string("\x23\x01\x00\xffNO CARRIER\x80\x01", 16)}, 0},
         WatchCase{"at_the_end_of_a_long_read", {longRead + "NO CARRIER"}, 0},
         WatchCase{"split_after_a_long_read", {longRead + "NO C", "ARRIER"}, 1},
         WatchCase{"stays_lost", {"\r\nNO CARRIER\r\n", garbage(40), "\r\nOK\r\n"}, 0},
