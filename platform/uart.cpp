@@ -6,7 +6,9 @@
 #include <QSerialPort>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <map>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -120,12 +122,49 @@ qint64 writeToDriver(QSerialPort& serial, const std::uint8_t* buffer, std::uint1
     return taken > 0 ? static_cast<qint64>(taken) : 0;
 }
 
-std::uint16_t takeAvailable(QSerialPort& serial, std::uint8_t* buffer, std::uint16_t received,
-                            std::uint16_t length) {
-    if (!serial.isOpen())
+// What Qt's read notifier already took in while the window handled its events: older than
+// anything still in the driver, so it comes first.
+std::uint16_t takeBuffered(QSerialPort& serial, std::uint8_t* buffer, std::uint16_t received,
+                           std::uint16_t length) {
+    if (!serial.isOpen() || serial.bytesAvailable() <= 0)
         return received;
     const qint64 got = serial.read(reinterpret_cast<char*>(buffer) + received, length - received);
     return got > 0 ? static_cast<std::uint16_t>(received + got) : received;
+}
+
+// Straight from the driver into the caller's buffer, after poll said it is readable: one
+// system call, where Qt's own wait would also size, copy and signal. A read that finds nothing
+// or fails on a readable line means the line is gone, as Qt itself would report.
+std::uint16_t readFromDriver(QSerialPort& serial, std::uint8_t* buffer, std::uint16_t received,
+                             std::uint16_t length) {
+    const ssize_t got = ::read(serial.handle(), buffer + received, length - received);
+    if (got > 0)
+        return static_cast<std::uint16_t>(received + got);
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        serial.close();
+    return received;
+}
+
+// Waits until the line has bytes, fails or the slice is over; true when there is something
+// to read.
+bool awaitReadable(QSerialPort& serial, const QDeadlineTimer& slice) {
+    for (;;) {
+        const qint64 leftNs = std::max<qint64>(slice.remainingTimeNSecs(), 0);
+        const timespec wait{static_cast<time_t>(leftNs / 1000000000),
+                            static_cast<long>(leftNs % 1000000000)};
+        pollfd line{serial.handle(), POLLIN, 0};
+        const int ready = ::ppoll(&line, 1, &wait, nullptr);
+        if (ready < 0 && errno == EINTR && !slice.hasExpired())
+            continue;
+        if (ready <= 0)
+            return false;
+        if ((line.revents & POLLIN) == 0) {
+            // Hung up or failed with nothing left to read: it would keep reporting readiness.
+            serial.close();
+            return false;
+        }
+        return true;
+    }
 }
 
 // Bytes cannot come faster than the line carries them: once a frame has begun, sleeping for
@@ -145,18 +184,16 @@ void awaitRestOfFrame(const QSerialPort& serial, std::uint16_t missing,
 // of the window, not one per byte.
 std::uint16_t receiveSlice(QSerialPort& serial, std::uint8_t* buffer, std::uint16_t received,
                            std::uint16_t length, int sliceMs) {
-    const QDeadlineTimer slice(sliceMs);
+    const QDeadlineTimer slice(sliceMs, Qt::PreciseTimer);
+    received = takeBuffered(serial, buffer, received, length);
     for (;;) {
-        received = takeAvailable(serial, buffer, received, length);
-        if (received >= length || slice.hasExpired() || !serial.isOpen())
+        if (received >= length || !serial.isOpen())
             return received;
         if (received > 0)
             awaitRestOfFrame(serial, static_cast<std::uint16_t>(length - received), slice);
-        if (!serial.waitForReadyRead(sliceOf(slice))) {
-            closeIfGone(serial);
-            // Nothing more can come in this slice (time-out, or a line that fails to wait).
-            return takeAvailable(serial, buffer, received, length);
-        }
+        if (!awaitReadable(serial, slice))
+            return received;
+        received = readFromDriver(serial, buffer, received, length);
     }
 }
 

@@ -41,10 +41,14 @@ LinePacer::TimePoint LinePacer::pump(TimePoint now, const Writer& write) {
         const auto bt = byteTime();
         const auto size = static_cast<int64_t>(current_.size());
         size_t due = currentSent_;
-        if (wholeBlocks_)
+        if (wholeBlocks_) {
+            // All or nothing, even when the loop wakes early for some other reason.
             due = currentStart_ + bt * size <= now ? current_.size() : 0;
-        while (due < current_.size() && currentStart_ + bt * static_cast<int64_t>(due + 1) <= now)
-            ++due;
+        } else {
+            while (due < current_.size() &&
+                   currentStart_ + bt * static_cast<int64_t>(due + 1) <= now)
+                ++due;
+        }
         if (due > currentSent_) {
             write(current_.data() + currentSent_, due - currentSent_);
             currentSent_ = due;
