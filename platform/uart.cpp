@@ -261,7 +261,9 @@ std::uint16_t Receive_Binary(std::uint8_t port, std::uint8_t* buffer, std::uint3
         QSerialPort* serial = openPort(port);
         if (!serial)
             break; // a closed or lost line answers nothing, at once
-        received = receiveSlice(*serial, buffer, received, length, sliceOf(deadline));
+        // A zero time-out takes what has come without waiting at all.
+        const int sliceMs = timeoutMs == 0 ? 0 : sliceOf(deadline);
+        received = receiveSlice(*serial, buffer, received, length, sliceMs);
         if (received >= length || deadline.hasExpired())
             break;
         runIdleHook();

@@ -90,6 +90,21 @@ TEST_F(UartOverPty, SilentLineHonoursShortAndLongTimeouts) {
     }
 }
 
+TEST_F(UartOverPty, ZeroTimeoutTakesWhatHasComeWithoutWaiting) {
+    std::array<std::uint8_t, 64> buffer{};
+    int idle = 0;
+    platform::setUartIdleHook([&] { ++idle; });
+    pty.write({7, 8, 9});
+    std::this_thread::sleep_for(20ms); // on its way through the pseudo-terminal
+    EXPECT_EQ(Receive_Binary(port, buffer.data(), 0, 64, &word), 3);
+    EXPECT_EQ(buffer[2], 9);
+    // Nothing left: the same call on the empty line returns at once, with the idle hook unrun.
+    const auto start = steady_clock::now();
+    EXPECT_EQ(Receive_Binary(port, buffer.data(), 0, 64, &word), 0);
+    EXPECT_LT(steady_clock::now() - start, 50ms);
+    EXPECT_EQ(idle, 0);
+}
+
 TEST_F(UartOverPty, IdleHookRunsBetweenSlicesOfAWait) {
     int calls = 0;
     platform::setUartIdleHook([&] { ++calls; });
