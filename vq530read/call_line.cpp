@@ -55,7 +55,8 @@ void CallLine::discardInput(std::uint8_t port) {
 
 void CallLine::watchCall(meterlink::Link* link) {
     watched = link;
-    carrier.reset();
+    // The dial's answer has been read by then: the call stands.
+    carrier.reset(meterlink::CarrierWatch::Phase::Connected);
     dropped = false;
     lost = false;
 }

@@ -78,7 +78,7 @@ DialAnswer parseDialAnswer(QByteArrayView received) {
 }
 
 bool containsNoCarrier(QByteArrayView received) {
-    meterlink::CarrierWatch watch;
+    meterlink::CarrierWatch watch(meterlink::CarrierWatch::Phase::Connected);
     return watch.feed({reinterpret_cast<const std::uint8_t*>(received.data()),
                        static_cast<std::size_t>(received.size())});
 }

@@ -26,9 +26,9 @@ void SendDial(meterlink::Link& link, const QString& DialText);
 void SendEscape(meterlink::Link& link);
 void SendHangUp(meterlink::Link& link);
 
-// A dial begins a new call, whose exchanges are watched for the modem's NO CARRIER from then
-// on. What the line still holds from before (the NO CARRIER of an earlier call among it) is
-// dropped first, unless an exchange is reading it right now.
+// A dial begins a new call, whose exchanges are watched for the modem's refusal of the dial or
+// its NO CARRIER from then on. What the line still holds from before (the NO CARRIER of an earlier
+// call among it) is dropped first, unless an exchange is reading it right now.
 void watchNewCall(meterlink::Link& link);
 // A new connection (Start): no call is watched until the next dial.
 void forgetCall(meterlink::Link& link);

@@ -59,10 +59,10 @@ struct Link {
     AbortReason abortReason = AbortReason::WindowClosing;
     // True while Transact runs: a modem command sent meanwhile must leave the buffers alone.
     bool exchangeInProgress = false;
-    // Set by a dial: the bytes the exchanges receive are watched for the modem's NO CARRIER.
-    // Once the call has dropped, no meter frame goes out any more (the modem would echo it, and
-    // the echo passes the checksum): every try fails at once, as on a lost line, until the next
-    // dial or Start.
+    // Set by a dial: the bytes the exchanges receive are watched for the modem's NO CARRIER
+    // (or its refusal of the dial). Once the call has dropped, no meter frame goes out any more
+    // (the modem would echo it, and the echo passes the checksum): every try fails at once, as
+    // on a lost line, until the next dial or Start.
     bool callWatched = false;
     CarrierWatch carrier;
 

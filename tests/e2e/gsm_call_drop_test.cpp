@@ -4,8 +4,8 @@
 // checksum; with echo off every request would wait out all its time-outs. The window must see
 // the modem's NO CARRIER, send no further frame, write the block to its end with the silent
 // meter's fill, say that the call dropped, still send the escape and hang-up, and read a whole
-// block again over the next call. A dial that the modem answers with NO CARRIER is met the
-// same way: the connection start sends nothing.
+// block again over the next call. A dial that the modem refuses (NO CARRIER, BUSY, ...) is
+// met the same way: the connection start sends nothing.
 
 #include "common/reliability_log.h"
 #include "gsm_call_fixture.h"
@@ -211,17 +211,29 @@ TEST_F(CallDropE2E, TheFarEndHangsUpDuringAnHourlyReportWithEchoOnAndOff) {
              : "FAILED");
 }
 
-TEST_F(CallDropE2E, ADialAnsweredWithNoCarrierPutsNoFrameOnTheLine) {
+TEST_F(CallDropE2E, ADialThatIsRefusedPutsNoFrameOnTheLine) {
     // The call never comes up; the modem stays in command mode and would echo every frame.
-    simulator->setDialOutcome(vq530sim::DialOutcome::NoCarrier);
-    c().Button7->click();
-    ASSERT_TRUE(
-        runUntil([&] { return c().Button8->isEnabled() && !window->exchangeRunning(); }, 10000));
-    EXPECT_EQ(simulator->receivedBytes(), bytesOf(std::string(nodeOnePhone) + "\r"));
-    EXPECT_TRUE(reportFiles().isEmpty());
-    EXPECT_EQ(window->state.link.LinkFailed, 1);
-    EXPECT_EQ(window->state.link.stats.timeouts, 6);
-    EXPECT_EQ(c().Label47->text(), "Связь разорвана");
+    const vq530sim::DialOutcome refusals[] = {
+        vq530sim::DialOutcome::NoCarrier, vq530sim::DialOutcome::Busy,
+        vq530sim::DialOutcome::NoAnswer, vq530sim::DialOutcome::NoDialtone,
+        vq530sim::DialOutcome::Error};
+    for (const vq530sim::DialOutcome refusal : refusals) {
+        SCOPED_TRACE(static_cast<int>(refusal));
+        simulator->setDialOutcome(refusal);
+        const std::size_t receivedBefore = simulator->receivedBytes().size();
+        const meterlink::LinkStats before = window->state.link.stats;
+        c().Label47->clear();
+        c().Button7->click();
+        ASSERT_TRUE(
+            runUntil([&] { return !c().Timer2->isActive() && !window->exchangeRunning(); }, 10000));
+        const Bytes received = simulator->receivedBytes();
+        EXPECT_EQ(Bytes(received.begin() + static_cast<long>(receivedBefore), received.end()),
+                  bytesOf(std::string(nodeOnePhone) + "\r"));
+        EXPECT_TRUE(reportFiles().isEmpty());
+        EXPECT_EQ(window->state.link.LinkFailed, 1);
+        EXPECT_EQ(window->state.link.stats.timeouts - before.timeouts, 6);
+        EXPECT_EQ(c().Label47->text(), "Связь разорвана");
+    }
 
     // The next dial that connects starts the connection as usual.
     simulator->setDialOutcome(vq530sim::DialOutcome::Connect);

@@ -52,6 +52,7 @@ std::vector<std::string> oneBytePerRead(const std::string& text) {
 }
 
 const std::string longRead = garbage(600);
+const std::string noCarrierLine = "\r\nNO CARRIER\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, CarrierWatchCases,
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"inside_garbage", {std::string("\x23\x01\x00\xffNO CARRIER\x80\x01", 16)}, 0},
         WatchCase{"at_the_end_of_a_long_read", {longRead + "NO CARRIER"}, 0},
         WatchCase{"split_after_a_long_read", {longRead + "NO C", "ARRIER"}, 1},
-        WatchCase{"stays_lost", {"\r\nNO CARRIER\r\n", garbage(40), "\r\nOK\r\n"}, 0},
+        WatchCase{"stays_lost", {noCarrierLine, garbage(40), "\r\nCONNECT 9600\r\n"}, 0},
         // Near misses: none of these is the modem's result in words.
         WatchCase{"numeric_result", {"3\r"}, -1},
         WatchCase{"reply_ending_in_digit_three", {replyEndingInDigitThree(), "3\r"}, -1},
@@ -77,12 +78,28 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"broken_by_a_line_end", {"NO\r\nCARRIER"}, -1},
         WatchCase{"broken_by_a_byte_between_reads", {"NO CARR", "x", "IER"}, -1},
         WatchCase{"carrier_alone", {"CARRIER", "\r\nCONNECT 9600\r\n"}, -1},
-        WatchCase{
-            "other_results", {"\r\nBUSY\r\n", "\r\nNO ANSWER\r\n", "\r\nNO DIALTONE\r\n"}, -1},
+        // The dial's other refusals, as lines before CONNECT: the call never came up.
+        WatchCase{"busy_after_the_echo", {"ATD+79001234567\r", "\r\nBUSY\r\n"}, 1},
+        WatchCase{"no_answer", {"\r\nNO ANSWER\r\n"}, 0},
+        WatchCase{"no_dialtone_split", {"\r\nNO DIAL", "TONE", "\r\n"}, 2},
+        WatchCase{"error", {"\r\nERROR\r\n"}, 0},
+        WatchCase{"no_carrier_instead_of_connect", {"ATD+79001234567\r\r\nNO CARRIER\r\n"}, 0},
+        WatchCase{"no_carrier_after_connect", {"\r\nCONNECT 9600\r\n", longRead, noCarrierLine}, 2},
+        // After CONNECT a short word may be a meter's value: only NO CARRIER counts then.
+        WatchCase{"refusals_after_connect",
+                  {"\r\nCONN", "ECT 9600\r\n", "\r\nBUSY\r\n", "\nERROR\r", "\r\nNO ANSWER\r\n"},
+                  -1},
+        WatchCase{"refusal_words_not_on_a_line_of_their_own",
+                  {std::string("#\x01\x0c\x00"
+                               "BUSY\x05\x2a\r",
+                               11),
+                   "xERROR\r", "\nERRORS\r"},
+                  -1},
+        WatchCase{"numeric_refusals", {"7\r", "4\r", "6\r", "8\r"}, -1},
         WatchCase{"nothing_at_all", {"", ""}, -1}),
     [](const testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
-TEST(CarrierWatch, ResetForgetsTheLossAndAHalfSeenText) {
+TEST(CarrierWatch, ResetForgetsTheLossTheConnectAndAHalfSeenText) {
     meterlink::CarrierWatch watch;
     const std::string lost = "\r\nNO CARRIER\r\n";
     const std::string half = "\r\nNO CAR";
@@ -94,10 +111,20 @@ TEST(CarrierWatch, ResetForgetsTheLossAndAHalfSeenText) {
     watch.reset();
     EXPECT_FALSE(watch.carrierLost());
     EXPECT_FALSE(feed("\r\nCONNECT 9600\r\n"));
+    EXPECT_TRUE(watch.connected());
     feed(half);
     watch.reset();
+    EXPECT_FALSE(watch.connected());
     EXPECT_FALSE(feed(rest)) << "the start of the text was fed before the reset";
+    // Before the next CONNECT a refusal ends the call again.
+    EXPECT_TRUE(feed("\r\nBUSY\r\n"));
+    watch.reset();
     EXPECT_TRUE(feed(half + rest));
+    // A call whose CONNECT was read elsewhere.
+    watch.reset(meterlink::CarrierWatch::Phase::Connected);
+    EXPECT_TRUE(watch.connected());
+    EXPECT_FALSE(feed("\r\nBUSY\r\n"));
+    EXPECT_TRUE(feed(lost));
 }
 
 } // namespace
