@@ -24,7 +24,7 @@ std::int32_t CallLine::close(std::uint8_t port) {
 }
 
 std::int32_t CallLine::send(std::uint8_t port, const std::uint8_t* buffer, std::uint16_t length) {
-    if (watched && (dropped || lost))
+    if (watched && (carrier.carrierLost() || lost))
         return -1;
     const std::int32_t result = inner.send(port, buffer, length);
     lastSendTime = std::chrono::steady_clock::now();
@@ -57,7 +57,6 @@ void CallLine::watchCall(meterlink::Link* link) {
     watched = link;
     // The dial's answer has been read by then: the call stands.
     carrier.reset(meterlink::CarrierWatch::Phase::Connected);
-    dropped = false;
     lost = false;
 }
 
@@ -65,11 +64,10 @@ void CallLine::noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::u
                             std::uint16_t wanted) {
     if (!watched)
         return;
-    if (carrier.feed(std::span<const std::uint8_t>(bytes, count)))
-        dropped = true;
+    carrier.feed(std::span<const std::uint8_t>(bytes, count));
     if (count < wanted && portOpen && !portOpen(port))
         lost = true;
-    if (dropped || lost || (stop && stop()))
+    if (carrier.carrierLost() || lost || (stop && stop()))
         watched->abortRequested = true;
 }
 

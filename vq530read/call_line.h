@@ -37,7 +37,7 @@ public:
 
     // Starts watching the meter exchanges of a call on `link` (nullptr stops); clears the marks.
     void watchCall(meterlink::Link* link);
-    bool callDropped() const { return dropped; }
+    bool callDropped() const { return carrier.carrierLost(); }
     bool lineLost() const { return lost; }
     std::chrono::steady_clock::time_point lastSend() const { return lastSendTime; }
 
@@ -50,7 +50,6 @@ private:
     std::function<bool()> stop;
     meterlink::Link* watched = nullptr;
     meterlink::CarrierWatch carrier; // sees a NO CARRIER split over several reads too
-    bool dropped = false;
     bool lost = false;
     std::chrono::steady_clock::time_point lastSendTime{};
 };
