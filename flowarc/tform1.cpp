@@ -330,6 +330,7 @@ void TForm1::Button8Click() {
     if (!c.Timer3->isActive())
         c.Timer3->start();
     gsm::SendEscape(state.link);
+    gsm::endCall(state.link);
     c.Label47->setText(QStringLiteral("Разрыв  ~5c "));
 }
 

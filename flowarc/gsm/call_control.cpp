@@ -59,6 +59,11 @@ void watchNewCall(meterlink::Link& link) {
     link.callWatched = true;
 }
 
+void endCall(meterlink::Link& link) {
+    if (link.callWatched)
+        link.carrier.endedHere();
+}
+
 void forgetCall(meterlink::Link& link) {
     link.carrier.reset();
     link.callWatched = false;

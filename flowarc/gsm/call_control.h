@@ -32,5 +32,9 @@ void SendHangUp(meterlink::Link& link);
 void watchNewCall(meterlink::Link& link);
 // A new connection (Start): no call is watched until the next dial.
 void forgetCall(meterlink::Link& link);
+// The user ends a watched call. The escape puts the modem back in command mode, where it would
+// answer a running operation's further frames with their own echo, which passes the checksum:
+// from here on they fail at once, as after the far end's NO CARRIER, until the next dial.
+void endCall(meterlink::Link& link);
 
 } // namespace gsm

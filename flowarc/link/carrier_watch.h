@@ -27,6 +27,8 @@ public:
 
     // Returns whether the carrier has been lost, these bytes included.
     bool feed(std::span<const std::uint8_t> bytes);
+    // Our side ends the call: whatever the modem answers, the carrier counts as lost from now.
+    void endedHere() { lost = true; }
     bool carrierLost() const { return lost; }
     bool connected() const { return connectSeen; }
     // A new call: nothing seen yet.

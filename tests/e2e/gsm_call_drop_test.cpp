@@ -5,7 +5,8 @@
 // the modem's NO CARRIER, send no further frame, write the block to its end with the silent
 // meter's fill, say that the call dropped, still send the escape and hang-up, and read a whole
 // block again over the next call. A dial that the modem refuses (NO CARRIER, BUSY, ...) is
-// met the same way: the connection start sends nothing.
+// met the same way: the connection start sends nothing. So is the user's own "Разорвать связь"
+// in the middle of a report.
 
 #include "common/reliability_log.h"
 #include "gsm_call_fixture.h"
@@ -120,11 +121,12 @@ protected:
         return run;
     }
 
-    // The frames of the report before the drop, then the escape and the hang-up: nothing else.
-    Bytes expectedLineAfterTheDrop() const {
+    // The last `frames` frames the meter received, then the escape and the hang-up: all that the
+    // line may carry from the report's start to the end of the call.
+    Bytes lastFramesThenTheCallsEnd(int frames) const {
         Bytes expected;
-        const auto frames = simulator->requests();
-        for (auto frame = frames.end() - requestsBeforeTheDrop; frame != frames.end(); ++frame)
+        const auto requests = simulator->requests();
+        for (auto frame = requests.end() - frames; frame != requests.end(); ++frame)
             expected.insert(expected.end(), frame->bytes.begin(), frame->bytes.end());
         for (const char* tail : {"+++", "ATH\r"})
             expected.insert(expected.end(), tail, tail + std::strlen(tail));
@@ -151,10 +153,10 @@ TEST_F(CallDropE2E, TheFarEndHangsUpDuringAnHourlyReportWithEchoOnAndOff) {
     ASSERT_EQ(cleanHours.size(), 24);
 
     const DropRun echoOn = reportWithADrop();
-    const Bytes echoOnLine = expectedLineAfterTheDrop();
+    const Bytes echoOnLine = lastFramesThenTheCallsEnd(requestsBeforeTheDrop);
     dialAndStart(echoOffPhone);
     const DropRun echoOff = reportWithADrop();
-    const Bytes echoOffLine = expectedLineAfterTheDrop();
+    const Bytes echoOffLine = lastFramesThenTheCallsEnd(requestsBeforeTheDrop);
     dialAndStart(nodeOnePhone);
     c().Button9->click();
     const Block again = lastBlock();
@@ -209,6 +211,61 @@ TEST_F(CallDropE2E, TheFarEndHangsUpDuringAnHourlyReportWithEchoOnAndOff) {
         held ? "no frame after NO CARRIER, block written with fill values, hang-up sent, next "
                "call reads as before"
              : "FAILED");
+}
+
+TEST_F(CallDropE2E, HangingUpDuringAReportSendsNoFurtherFrame) {
+    // "Разорвать связь" pressed in the middle of an hourly report, with the modem's echo on:
+    // the escape puts it in command mode, where it would answer every further frame with its
+    // own echo.
+    dialAndStart(nodeOnePhone);
+    c().Button9->click();
+    const QList<QByteArray> cleanHours = hourRows(lastBlock());
+    ASSERT_EQ(cleanHours.size(), 24);
+
+    constexpr int framesBeforeTheHangUp = 50; // in hour 5
+    const std::size_t receivedBefore = simulator->receivedBytes().size();
+    const int framesBefore = simulator->requestCount();
+    const meterlink::LinkStats before = window->state.link.stats;
+    QTimer user;
+    user.setInterval(1);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (simulator->requestCount() - framesBefore >= framesBeforeTheHangUp) {
+            user.stop();
+            c().Button8->click();
+        }
+    });
+    user.start();
+    c().Button9->click();
+    const auto ended = std::chrono::steady_clock::now();
+    const int frames = simulator->requestCount() - framesBefore;
+    ASSERT_GE(frames, framesBeforeTheHangUp);
+    const qint64 afterLastFrameMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        ended - simulator->requests().back().time)
+                                        .count();
+    const QString statusText = c().Label52->text();
+    ASSERT_TRUE(runUntil([&] { return c().Label47->text() == "Завершено"; }, 5000));
+    simulator->waitForModemCommandCount(static_cast<int>(simulator->modemCommands().size()) + 1,
+                                        std::chrono::seconds(2));
+
+    const Bytes received = simulator->receivedBytes();
+    EXPECT_EQ(Bytes(received.begin() + static_cast<long>(receivedBefore), received.end()),
+              lastFramesThenTheCallsEnd(frames))
+        << "a frame went out after the escape";
+
+    // The request whose reply the escape cut off fails, with every one after it; the hours
+    // answered before it are the meter's, those after it hold the silent meter's fill, never
+    // values decoded from an echo.
+    const QList<QByteArray> hours = hourRows(lastBlock());
+    ASSERT_EQ(hours.size(), 24) << "the block was not written to its end";
+    const int cutHour = (frames - 1) / 9;
+    EXPECT_EQ(hours.mid(0, cutHour), cleanHours.mid(0, cutHour));
+    const QSet<QByteArray> filled(hours.begin() + cutHour + 1, hours.end());
+    EXPECT_EQ(filled.size(), 1);
+    EXPECT_FALSE(filled.contains(cleanHours[cutHour + 1]));
+    EXPECT_EQ(window->state.link.stats.timeouts - before.timeouts, hourlyRequests - frames + 1);
+    EXPECT_LT(afterLastFrameMs, 3000) << "the requests after the hang-up must fail at once";
+    EXPECT_EQ(statusText, "Связь разорвана");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 TEST_F(CallDropE2E, ADialThatIsRefusedPutsNoFrameOnTheLine) {

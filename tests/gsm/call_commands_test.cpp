@@ -95,6 +95,31 @@ TEST_F(ModemSends, AnEscapeDuringAnExchangeNeitherChangesTheRepeatNorTheReplyBei
     EXPECT_FALSE(link.exchangeInProgress);
 }
 
+// "Разорвать связь": the user ends the call.
+using EndOfCall = ScriptedLinkTest;
+
+TEST_F(EndOfCall, SendsNoFurtherFrameOnTheCallButLeavesADirectLineAlone) {
+    line.responder = [](const ScriptedLine::Bytes& sent, int) -> ScriptedLine::Bytes {
+        return sent.size() == 11 ? replyWithValue(812, 0, 5) : ScriptedLine::Bytes{};
+    };
+    gsm::watchNewCall(link);
+    gsm::SendEscape(link);
+    gsm::endCall(link);
+    EXPECT_TRUE(link.callDropped());
+    line.sent.clear();
+    EXPECT_FALSE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
+    EXPECT_TRUE(line.sent.empty()) << "a frame went to the modem after the escape";
+    // The next dial is a call of its own.
+    gsm::watchNewCall(link);
+    EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
+    // Without a dial of the window's there is no call to end: the line goes on as before.
+    gsm::forgetCall(link);
+    gsm::endCall(link);
+    EXPECT_FALSE(link.callDropped());
+    EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
+    EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 812);
+}
+
 // A call that dropped, and what a new dial or a new Start makes of it.
 class CallAfterADrop : public ScriptedLinkTest {
 protected:
