@@ -93,18 +93,25 @@ private:
     QProcess process;
 };
 
+struct BareRun {
+    double wallMs;
+    double cpuMs; // the whole process, whose window has not been made yet
+};
+
 // The report's number of exchanges through the bare client; the meter answers measurements.
-double bareClientMs(const QString& prefix, std::uint32_t baud) {
+BareRun bareClientRun(const QString& prefix, std::uint32_t baud) {
     constexpr std::uint8_t meterAddress = 1;
     constexpr std::uint8_t measurementCommand = 4;
     bench::BareLineClient client(
         (prefix + QStringLiteral("/dosdevices/com%1").arg(meterPort)).toStdString(), baud);
+    const double cpuBefore = bench::processCpuMs();
     const auto start = Clock::now();
     for (int i = 0; i < hourlyReportRequests; ++i)
         if (!client.exchange(
                 {meterAddress, measurementCommand, static_cast<std::uint8_t>(i % 20), 0, 0}))
             throw Failure{"the bare client's exchange " + std::to_string(i) + " failed"};
-    return bench::msSince(start);
+    const double wallMs = bench::msSince(start);
+    return {wallMs, bench::processCpuMs() - cpuBefore};
 }
 
 void run(std::uint32_t baud) {
@@ -118,7 +125,7 @@ void run(std::uint32_t baud) {
     const MeterProcess startUpLine(prefix.path(), startUpPort, 0);
     const MeterProcess meter(prefix.path(), meterPort, baud);
 
-    const double bareMs = bareClientMs(prefix.path(), baud);
+    const BareRun bare = bareClientRun(prefix.path(), baud);
 
     QStringList errors;
     platform::setErrorPresenter([&errors](QWidget*, const QString& message) { errors << message; });
@@ -178,7 +185,9 @@ void run(std::uint32_t baud) {
                 reportMs / floorMs, reportTarget);
     std::printf("hourly report %u baud: bare POSIX client, same exchanges: %.0f ms, ratio %.3f; "
                 "the window is %.3f x the bare client\n",
-                baud, bareMs, bareMs / floorMs, reportMs / bareMs);
+                baud, bare.wallMs, bare.wallMs / floorMs, reportMs / bare.wallMs);
+    std::printf("hourly report %u baud: bare POSIX client CPU %.0f ms, CPU/wall %.2f %%\n", baud,
+                bare.cpuMs, 100.0 * bare.cpuMs / bare.wallMs);
     std::printf("hourly report %u baud: window process CPU %.0f ms, CPU/wall %.2f %% "
                 "(target <= %.0f %%)\n",
                 baud, cpuMs, 100.0 * cpuMs / reportMs, 100.0 * cpuShareTarget);
