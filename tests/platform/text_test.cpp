@@ -4,6 +4,7 @@
 #include "platform/integer_text.h"
 
 #include <QList>
+#include <QStringDecoder>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -15,7 +16,57 @@ TEST(Cp1251, RoundTripsCyrillicAndSigns) {
     EXPECT_EQ(bytes.size(), text.size());
     EXPECT_EQ(static_cast<unsigned char>(bytes.at(bytes.indexOf(':') + 2)), 0xF1); // с
     EXPECT_EQ(platform::fromCp1251(bytes), text);
-    EXPECT_EQ(static_cast<unsigned char>(platform::toCp1251(QStringLiteral("№")).at(0)), 0xB9);
+}
+
+TEST(Cp1251, KnownBytesOfThePage) {
+    const struct {
+        char16_t character;
+        unsigned char byte;
+    } cases[] = {
+        {u'A', 0x41},   {u'~', 0x7E}, {0x7F, 0x7F}, {u'\0', 0x00},  {u'Ђ', 0x80}, {u'€', 0x88},
+        {0x0098, 0x98}, {u'А', 0xC0}, {u'Я', 0xDF}, {u'а', 0xE0},   {u'я', 0xFF}, {u'Ё', 0xA8},
+        {u'ё', 0xB8},   {u'№', 0xB9}, {u'°', 0xB0}, {0x00A0, 0xA0}, {u'Ґ', 0xA5}, {u'—', 0x97},
+    };
+    for (const auto& c : cases) {
+        const QString text(QChar(c.character));
+        EXPECT_EQ(platform::toCp1251(text), QByteArray(1, static_cast<char>(c.byte)))
+            << std::hex << int(c.character);
+        EXPECT_EQ(platform::fromCp1251(QByteArray(1, static_cast<char>(c.byte))), text)
+            << std::hex << int(c.byte);
+    }
+}
+
+// Every byte decodes as the system's own windows-1251 codec decodes it, and every character of
+// the page encodes back to its byte.
+TEST(Cp1251, EveryByteAsTheSystemCodecHasIt) {
+    QStringDecoder systemCodec("windows-1251", QStringConverter::Flag::Stateless);
+    if (!systemCodec.isValid())
+        GTEST_SKIP() << "this Qt has no windows-1251 codec to compare with";
+    for (int value = 0; value < 256; ++value) {
+        const QByteArray byte(1, static_cast<char>(value));
+        const QString expected = systemCodec.decode(byte);
+        EXPECT_EQ(platform::fromCp1251(byte), expected) << std::hex << value;
+        EXPECT_EQ(platform::toCp1251(expected), byte) << std::hex << value;
+    }
+}
+
+// A character the page lacks is one '?', never Ctrl-Z (0x1A), which Windows programs reading
+// text take for the end of the file.
+TEST(Cp1251, WhatThePageLacksIsOneQuestionMark) {
+    const struct {
+        const char16_t* text;
+        const char* bytes;
+    } cases[] = {
+        {u"x³y", "x?y"},         // superscript three, not in the page
+        {u"a😀b", "a?b"},         // beyond the basic plane: a surrogate pair, one character
+        {u"\xD800z", "?z"},      // lone high surrogate
+        {u"z\xDC00", "z?"},      // lone low surrogate
+        {u"\xD800\xD800", "??"}, // two high surrogates, neither paired
+        {u"a\u200Bb", "a?b"},    // zero-width space
+        {u"\xFFFF", "?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::toCp1251(QStringView(c.text)), QByteArray(c.bytes)) << c.bytes;
 }
 
 TEST(IntegerText, AcceptsWhatThePlatformAccepts) {
