@@ -8,6 +8,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# The hourly report: title, table and day's row, integrators.
+report_lines=46
+
 # The window's geometry, in window coordinates: the speed box, Start, "Часовые".
 run_one() {
   local build=$1 baud=$2 work
@@ -46,24 +49,26 @@ run_one() {
   cpu0=$(cpu_ns)
   click 488 137 # "Часовые": the report starts on the release, the click's last event
   t0=$(date +%s%N)
-  # Three writes, each after its requests: the hour table, the day's row, the integrators.
-  local size=0 writes=0
-  while [ "$writes" -lt 3 ]; do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.005
-    local now
-    now=$(stat -c %s "$file")
-    if [ "$now" -ne "$size" ]; then
-      size=$now
-      writes=$((writes + 1))
+  # The report is done when its last line is on disk. A report that never gets there (a broken
+  # build, a lost line) ends the run as a failure after ten times the floor.
+  local lines=0 content floor_ms=$((234 * 30 + 234 * 220 * 1000 / baud))
+  local give_up=$(($(date +%s) + 10 * floor_ms / 1000 + 10))
+  while [ "$lines" -lt "$report_lines" ]; do
+    if ! kill -0 "$app" 2>/dev/null || [ "$(date +%s)" -gt "$give_up" ]; then
+      echo "flowarc hourly report $baud baud: no complete report ($lines of $report_lines lines)" >&2
+      kill "$app" "$sim1" "$sim3" 2>/dev/null || true
+      wait 2>/dev/null || true
+      rm -rf "$work"
+      return 1
     fi
+    sleep 0.005
+    mapfile -t content <"$file" # a builtin: no process of its own beside the measured one
+    lines=${#content[@]}
   done
   t1=$(date +%s%N)
   cpu1=$(cpu_ns)
   kill "$app" "$sim1" "$sim3" 2>/dev/null || true
   wait 2>/dev/null || true
-  local lines
-  lines=$(tr -cd '\n' <"$file" | wc -c)
   awk -v baud="$baud" -v t0="$t0" -v t1="$t1" -v c0="$cpu0" -v c1="$cpu1" -v lines="$lines" '
     BEGIN {
       requests = 24 * 9 + 9 + 9
@@ -78,10 +83,12 @@ run_one() {
 # Each speed in a virtual X server of its own, which runs this script again for the one run.
 if [ "${1:-}" = --inside-x ]; then
   run_one "$2" "$3"
-  exit 0
+  exit
 fi
 build=${1:-$root/build}
 shift || true
+status=0
 for baud in ${*:-9600 115200}; do
-  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-x "$build" "$baud"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-x "$build" "$baud" || status=1
 done
+exit $status
