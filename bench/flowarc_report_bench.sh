@@ -8,7 +8,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The hourly report: title, table and day's row, integrators.
+# The hourly report: 24 hours of nine columns, the day's record and the integrators; its lines
+# are the title, the table and day's row, and the integrators.
+requests=$((24 * 9 + 9 + 9))
 report_lines=46
 
 # The window's geometry, in window coordinates: the speed box, Start, "Часовые".
@@ -51,7 +53,7 @@ run_one() {
   t0=$(date +%s%N)
   # The report is done when its last line is on disk. A report that never gets there (a broken
   # build, a lost line) ends the run as a failure after ten times the floor.
-  local lines=0 content floor_ms=$((234 * 30 + 234 * 220 * 1000 / baud))
+  local lines=0 content floor_ms=$((requests * 30 + requests * 220 * 1000 / baud))
   local give_up=$(($(date +%s) + 10 * floor_ms / 1000 + 10))
   while [ "$lines" -lt "$report_lines" ]; do
     if ! kill -0 "$app" 2>/dev/null || [ "$(date +%s)" -gt "$give_up" ]; then
@@ -69,9 +71,8 @@ run_one() {
   cpu1=$(cpu_ns)
   kill "$app" "$sim1" "$sim3" 2>/dev/null || true
   wait 2>/dev/null || true
-  awk -v baud="$baud" -v t0="$t0" -v t1="$t1" -v c0="$cpu0" -v c1="$cpu1" -v lines="$lines" '
+  awk -v baud="$baud" -v t0="$t0" -v t1="$t1" -v c0="$cpu0" -v c1="$cpu1" -v lines="$lines" -v requests="$requests" '
     BEGIN {
-      requests = 24 * 9 + 9 + 9
       floor = requests * (30 + 22 * 10 * 1000 / baud)
       wall = (t1 - t0) / 1e6; cpu = (c1 - c0) / 1e6
       printf "flowarc hourly report %d baud: %d lines, %.0f ms from the click to the last line, floor %.0f ms, ratio %.3f (target <= 1.01)\n", baud, lines, wall, floor, wall / floor
