@@ -1,5 +1,8 @@
 #include "flowarc/form1_controls.h"
 
+#include "flowarc/widgets/cached_groove_style.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -14,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -182,6 +186,11 @@ void createLinkGroup(QWidget* frame, Form1Controls& c) {
     // An opaque bar repaints alone; otherwise every step of a report repaints the group box
     // behind it, title and frame included.
     c.ProgressBar1->setAutoFillBackground(true);
+    // A report moves the bar some thirty times; its groove is painted from a kept picture.
+    // The box outlives the bar's paints: its children go in the order they came.
+    auto* grooveStyle = new CachedGrooveStyle(QStyleFactory::create(QApplication::style()->name()));
+    grooveStyle->setParent(g);
+    c.ProgressBar1->setStyle(grooveStyle);
 
     c.Label49 = label(g, "Label49", "Label49", 8, 113);
     c.Label50 = label(g, "Label50", "Label50", 144, 113);

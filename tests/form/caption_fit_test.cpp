@@ -2,6 +2,7 @@
 // and room in the status bar for five-digit counters.
 
 #include "common/caption_fit.h"
+#include "common/qt_app.h"
 #include "flowarc/form1_controls.h"
 #include "flowarc/tform1.h"
 
@@ -14,20 +15,7 @@ namespace {
 
 class MainWindowCaptions : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char arg0[] = "test_form";
-            static char* argv[] = {arg0, nullptr};
-            app = new QApplication(argc, argv);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
+    static void SetUpTestSuite() { ensureQtApp(); }
     void SetUp() override {
         ASSERT_TRUE(prefix.isValid());
         qputenv("VQ530_PREFIX", prefix.path().toUtf8());
@@ -40,7 +28,6 @@ protected:
         qunsetenv("VQ530_PREFIX");
     }
 
-    static inline QApplication* app = nullptr;
     QTemporaryDir prefix;
     std::unique_ptr<TForm1> form;
 };

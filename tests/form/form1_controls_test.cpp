@@ -1,3 +1,4 @@
+#include "common/qt_app.h"
 #include "flowarc/form1_controls.h"
 
 #include <QApplication>
@@ -45,18 +46,7 @@ QString textOf(const QWidget* w) {
 
 class Form1ControlsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char arg0[] = "test_form";
-        static char* argv[] = {arg0, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
+    static void SetUpTestSuite() { ensureQtApp(); }
 
     void SetUp() override {
         form = std::make_unique<QWidget>();
@@ -70,7 +60,6 @@ protected:
         return w;
     }
 
-    static inline QApplication* app = nullptr;
     std::unique_ptr<QWidget> form;
     Form1Controls c;
 };
