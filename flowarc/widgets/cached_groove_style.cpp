@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QStyleOptionProgressBar>
 #include <QWidget>
+#include <cmath>
 
 void CachedGrooveStyle::drawControl(ControlElement element, const QStyleOption* option,
                                     QPainter* painter, const QWidget* widget) const {
@@ -18,18 +19,23 @@ bool CachedGrooveStyle::drawKeptGroove(const QStyleOption* option, QPainter* pai
     // the groove may touch (its shadow line lies just above the rectangle, where the
     // widget's own clip cuts it as the picture's edge does), and under a painter that
     // copies one to one.
-    if (!bar || !widget || !widget->autoFillBackground() || bar->rect != widget->rect())
+    if (!bar || !widget || !widget->autoFillBackground() || bar->rect != widget->rect() ||
+        bar->rect.isEmpty())
         return false;
     const QBrush& background = widget->palette().brush(widget->backgroundRole());
     if (background.style() != Qt::SolidPattern || !background.isOpaque())
         return false;
     const QTransform& transform = painter->deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != qRound(transform.dx()) ||
-        transform.dy() != qRound(transform.dy()) || painter->opacity() != 1.0 ||
+    if (transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::round(transform.dx()) ||
+        transform.dy() != std::round(transform.dy()) || painter->opacity() != 1.0 ||
         painter->compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
 
+    // At a fractional scale the picture's pixels need not fall where painting would put them.
     const qreal ratio = painter->device()->devicePixelRatio();
+    if (ratio != std::round(ratio))
+        return false;
     const Key key{bar->rect.size(),
                   ratio,
                   bar->palette.cacheKey(),
