@@ -187,7 +187,8 @@ void createLinkGroup(QWidget* frame, Form1Controls& c) {
     // behind it, title and frame included.
     c.ProgressBar1->setAutoFillBackground(true);
     // A report moves the bar some thirty times; its groove is painted from a kept picture.
-    // The box outlives the bar's paints: its children go in the order they came.
+    // The box owns the style and deletes its children in the order they were made: the bar
+    // goes before its style.
     auto* grooveStyle = new CachedGrooveStyle(QStyleFactory::create(QApplication::style()->name()));
     grooveStyle->setParent(g);
     c.ProgressBar1->setStyle(grooveStyle);
