@@ -4,7 +4,9 @@
 # click to the report's last lines on disk and the CPU time all of flowarc's threads spent
 # meanwhile (from /proc/<pid>/task/*/schedstat, in nanoseconds).
 # The floor is the report's 234 exchanges, each its 30 ms drain time-out plus 22 bytes of 10 bits.
-# Usage: bench/flowarc_report_bench.sh [BUILD_DIR] [SPEED ...]      (9600 115200 by default)
+# A shared or virtual machine's speed drifts from minute to minute: each speed is measured in
+# several rounds (ROUNDS, 3 by default), and the medians are what to read.
+# Usage: [ROUNDS=N] bench/flowarc_report_bench.sh [BUILD_DIR] [SPEED ...]  (9600 115200 by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -71,25 +73,44 @@ run_one() {
   cpu1=$(cpu_ns)
   kill "$app" "$sim1" "$sim3" 2>/dev/null || true
   wait 2>/dev/null || true
-  awk -v baud="$baud" -v t0="$t0" -v t1="$t1" -v c0="$cpu0" -v c1="$cpu1" -v lines="$lines" -v requests="$requests" '
-    BEGIN {
-      floor = requests * (30 + 22 * 10 * 1000 / baud)
-      wall = (t1 - t0) / 1e6; cpu = (c1 - c0) / 1e6
-      printf "flowarc hourly report %d baud: %d lines, %.0f ms from the click to the last line, floor %.0f ms, ratio %.3f (target <= 1.01)\n", baud, lines, wall, floor, wall / floor
-      printf "flowarc hourly report %d baud: flowarc process CPU %.0f ms, CPU/wall %.2f %% (target <= 1 %%)\n", baud, cpu, 100 * cpu / wall
-    }'
   rm -rf "$work"
+  # One line per round: the wall time from the click to the last line, and the CPU time.
+  echo "$lines $(((t1 - t0) / 1000)) $(((cpu1 - cpu0) / 1000))"
 }
 
-# Each speed in a virtual X server of its own, which runs this script again for the one run.
+# Runs the rounds of one speed and prints each round and the medians.
+run_rounds() {
+  local build=$1 baud=$2 rounds=$3 results=
+  for _ in $(seq "$rounds"); do
+    results+=$(run_one "$build" "$baud")$'\n' || return 1
+  done
+  printf '%s' "$results" | awk -v baud="$baud" -v requests="$requests" '
+    function median(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    NF == 3 {
+      n++; wall = $2 / 1000; cpu = $3 / 1000
+      ratio[n] = wall / floor; share[n] = 100 * cpu / wall
+      printf "flowarc hourly report %d baud, round %d: %d lines, %.0f ms from the click to the last line (ratio %.3f), flowarc CPU %.0f ms (%.2f %%)\n", baud, n, $1, wall, ratio[n], cpu, share[n]
+    }
+    BEGIN { floor = requests * (30 + 22 * 10 * 1000 / baud) }
+    END {
+      printf "flowarc hourly report %d baud: medians of %d rounds: %.3f x the floor of %.0f ms (target <= 1.01), flowarc CPU/wall %.2f %% (target <= 1 %%)\n", baud, n, median(ratio, n), floor, median(share, n)
+    }'
+}
+
+# Each speed in a virtual X server of its own, which runs this script again for its rounds.
 if [ "${1:-}" = --inside-x ]; then
-  run_one "$2" "$3"
+  run_rounds "$2" "$3" "$4"
   exit
 fi
 build=${1:-$root/build}
 shift || true
 status=0
 for baud in ${*:-9600 115200}; do
-  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-x "$build" "$baud" || status=1
+  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-x "$build" "$baud" "${ROUNDS:-3}" ||
+    status=1
 done
 exit $status

@@ -11,7 +11,11 @@
 // same meter process: on a loaded or virtual machine even that stays a little above the line
 // floor, and the gap between the two is what the window itself costs.
 //
-// Usage: hourly_report_bench [speed ...]      (9600 115200 by default)
+// A shared or virtual machine's speed drifts from minute to minute, so each speed is measured
+// in several rounds, the bare client and the window one right after the other, and the medians
+// are what to read.
+//
+// Usage: hourly_report_bench [--rounds N] [speed ...]      (3 rounds, 9600 115200 by default)
 
 #include "bench/bare_line_client.h"
 #include "bench/line_floor.h"
@@ -98,6 +102,18 @@ struct BareRun {
     double cpuMs; // the whole process, whose window has not been made yet
 };
 
+struct Round {
+    BareRun bare;
+    double reportMs;
+    double cpuMs;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
 // The report's number of exchanges through the bare client; the meter answers measurements.
 BareRun bareClientRun(const QString& prefix, std::uint32_t baud) {
     constexpr std::uint8_t meterAddress = 1;
@@ -114,7 +130,7 @@ BareRun bareClientRun(const QString& prefix, std::uint32_t baud) {
     return {wallMs, bench::processCpuMs() - cpuBefore};
 }
 
-void run(std::uint32_t baud) {
+Round runRound(std::uint32_t baud) {
     QTemporaryDir prefix;
     const QString arcFolder = prefix.path() + "/drive_c/vq530_4/arc";
     if (!prefix.isValid() || !QDir().mkpath(arcFolder))
@@ -175,22 +191,38 @@ void run(std::uint32_t baud) {
         throw Failure{"the report file has " + std::to_string(lines) + " lines instead of " +
                       std::to_string(hourlyReportLines)};
 
-    const double perExchangeFloorMs = bench::exchangeFloorMs(baud);
-    const double floorMs = hourlyReportRequests * perExchangeFloorMs;
-    std::printf("hourly report %u baud: %d requests, %d lines, %.0f ms (%.2f ms per request)\n",
-                baud, hourlyReportRequests, lines, reportMs, reportMs / hourlyReportRequests);
-    std::printf("hourly report %u baud: %.0f ms, floor %.0f ms (%d x %.2f ms), ratio %.3f "
-                "(target <= %.2f)\n",
-                baud, reportMs, floorMs, hourlyReportRequests, perExchangeFloorMs,
-                reportMs / floorMs, reportTarget);
-    std::printf("hourly report %u baud: bare POSIX client, same exchanges: %.0f ms, ratio %.3f; "
-                "the window is %.3f x the bare client\n",
-                baud, bare.wallMs, bare.wallMs / floorMs, reportMs / bare.wallMs);
-    std::printf("hourly report %u baud: bare POSIX client CPU %.0f ms, CPU/wall %.2f %%\n", baud,
-                bare.cpuMs, 100.0 * bare.cpuMs / bare.wallMs);
-    std::printf("hourly report %u baud: window process CPU %.0f ms, CPU/wall %.2f %% "
-                "(target <= %.0f %%)\n",
-                baud, cpuMs, 100.0 * cpuMs / reportMs, 100.0 * cpuShareTarget);
+    return {bare, reportMs, cpuMs};
+}
+
+void benchSpeed(std::uint32_t baud, int rounds) {
+    const double floorMs = hourlyReportRequests * bench::exchangeFloorMs(baud);
+    std::vector<double> reportRatios, bareRatios, windowOverBare, cpuShares, bareCpuShares;
+    for (int i = 1; i <= rounds; ++i) {
+        const Round r = runRound(baud);
+        std::printf("hourly report %u baud, round %d: window %.0f ms (ratio %.3f), CPU %.0f ms "
+                    "(%.2f %%); bare client %.0f ms (ratio %.3f), CPU %.0f ms (%.2f %%)\n",
+                    baud, i, r.reportMs, r.reportMs / floorMs, r.cpuMs,
+                    100.0 * r.cpuMs / r.reportMs, r.bare.wallMs, r.bare.wallMs / floorMs,
+                    r.bare.cpuMs, 100.0 * r.bare.cpuMs / r.bare.wallMs);
+        std::fflush(stdout);
+        reportRatios.push_back(r.reportMs / floorMs);
+        bareRatios.push_back(r.bare.wallMs / floorMs);
+        windowOverBare.push_back(r.reportMs / r.bare.wallMs);
+        cpuShares.push_back(100.0 * r.cpuMs / r.reportMs);
+        bareCpuShares.push_back(100.0 * r.bare.cpuMs / r.bare.wallMs);
+    }
+    std::printf("hourly report %u baud: %d requests, %d lines; medians of %d rounds:\n", baud,
+                hourlyReportRequests, hourlyReportLines, rounds);
+    std::printf("hourly report %u baud: window / floor %.3f (target <= %.2f), floor %.0f ms "
+                "(%d x %.2f ms)\n",
+                baud, median(reportRatios), reportTarget, floorMs, hourlyReportRequests,
+                bench::exchangeFloorMs(baud));
+    std::printf("hourly report %u baud: bare POSIX client / floor %.3f; window / bare client "
+                "%.3f\n",
+                baud, median(bareRatios), median(windowOverBare));
+    std::printf("hourly report %u baud: window process CPU/wall %.2f %% (target <= %.0f %%); bare "
+                "client %.2f %%\n",
+                baud, median(cpuShares), 100.0 * cpuShareTarget, median(bareCpuShares));
 }
 
 } // namespace
@@ -200,13 +232,18 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<std::uint32_t> speeds;
-    for (int i = 1; i < argc; ++i)
-        speeds.push_back(static_cast<std::uint32_t>(std::max(0, std::atoi(argv[i]))));
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = std::clamp(std::atoi(argv[++i]), 1, 100);
+        else
+            speeds.push_back(static_cast<std::uint32_t>(std::max(0, std::atoi(argv[i]))));
+    }
     if (speeds.empty())
         speeds = {9600, 115200};
     try {
         for (const std::uint32_t baud : speeds)
-            run(baud);
+            benchSpeed(baud, rounds);
         return 0;
     } catch (const Failure& failure) {
         std::fprintf(stderr, "hourly_report_bench: %s\n", failure.message.c_str());
