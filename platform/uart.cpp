@@ -174,7 +174,9 @@ void awaitRestOfFrame(const QSerialPort& serial, std::uint16_t missing,
     const qint64 baud = serial.baudRate();
     if (missing < 1 || baud <= 0)
         return;
-    const qint64 lineUs = missing * 10 * 1000000 / baud;
+    // In 64 bits: a scan for stale input asks for hundreds of bytes, and their line time in
+    // microseconds does not fit an int.
+    const qint64 lineUs = qint64{missing} * 10 * 1000000 / baud;
     const qint64 leftUs = std::max<qint64>(slice.remainingTimeNSecs(), 0) / 1000;
     QThread::usleep(static_cast<unsigned long>(std::min(lineUs, leftUs)));
 }

@@ -91,18 +91,32 @@ TEST_F(UartOverPty, SilentLineHonoursShortAndLongTimeouts) {
 }
 
 TEST_F(UartOverPty, ZeroTimeoutTakesWhatHasComeWithoutWaiting) {
-    std::array<std::uint8_t, 64> buffer{};
-    int idle = 0;
-    platform::setUartIdleHook([&] { ++idle; });
-    pty.write({7, 8, 9});
-    std::this_thread::sleep_for(20ms); // on its way through the pseudo-terminal
-    EXPECT_EQ(Receive_Binary(port, buffer.data(), 0, 64, &word), 3);
-    EXPECT_EQ(buffer[2], 9);
-    // Nothing left: the same call on the empty line returns at once, with the idle hook unrun.
-    const auto start = steady_clock::now();
-    EXPECT_EQ(Receive_Binary(port, buffer.data(), 0, 64, &word), 0);
-    EXPECT_LT(steady_clock::now() - start, 50ms);
-    EXPECT_EQ(idle, 0);
+    // A scan for stale input asks for far more than has come; the missing bytes' line time
+    // (hundreds of bytes) must not turn into a wait.
+    struct Case {
+        std::size_t pending;
+        std::uint16_t asked;
+    };
+    for (const Case& k : {Case{3, 64}, Case{150, 512}, Case{300, 4096}}) {
+        std::vector<std::uint8_t> buffer(k.asked);
+        int idle = 0;
+        platform::setUartIdleHook([&] { ++idle; });
+        Bytes burst(k.pending);
+        for (std::size_t i = 0; i < burst.size(); ++i)
+            burst[i] = static_cast<unsigned char>(i + 7);
+        pty.write(burst);
+        std::this_thread::sleep_for(20ms); // on its way through the pseudo-terminal
+        auto start = steady_clock::now();
+        EXPECT_EQ(Receive_Binary(port, buffer.data(), 0, k.asked, &word), k.pending) << k.pending;
+        EXPECT_LT(steady_clock::now() - start, 50ms) << k.pending;
+        EXPECT_EQ(buffer[k.pending - 1], burst.back()) << k.pending;
+        // Nothing left: the same call on the empty line returns at once, with the idle hook
+        // unrun.
+        start = steady_clock::now();
+        EXPECT_EQ(Receive_Binary(port, buffer.data(), 0, k.asked, &word), 0) << k.pending;
+        EXPECT_LT(steady_clock::now() - start, 50ms) << k.pending;
+        EXPECT_EQ(idle, 0) << k.pending;
+    }
 }
 
 TEST_F(UartOverPty, IdleHookRunsBetweenSlicesOfAWait) {
