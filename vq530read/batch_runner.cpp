@@ -60,7 +60,8 @@ private:
     bool openPort();
     NodeReading readTarget(const ReadTarget& target);
     void readOverCall(FlowState& state, NodeReading& reading);
-    void readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat);
+    void readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat,
+                     QByteArrayView afterConnect = {});
     bool stopping() const { return env.stop && env.stop(); }
     void log(const QString& text) const { env.log->line(text); }
 
@@ -84,8 +85,9 @@ bool BatchRun::openPort() {
     return false;
 }
 
-void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat) {
-    callLine.watchCall(&state.link);
+void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat,
+                           QByteArrayView afterConnect) {
+    callLine.watchCall(&state.link, afterConnect);
     activeLink = &state.link;
     try {
         readNode(state, plan.choice, env.clock, reading, *env.log);
@@ -121,7 +123,7 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
     if (dial.answer.state == DialState::Connected) {
         log(targetLabel(target) + QStringLiteral(": ") + dial.answer.reason +
             QStringLiteral(" after ") + seconds + QStringLiteral(" s"));
-        readWatched(state, reading, QStringLiteral("the modem's port closed"));
+        readWatched(state, reading, QStringLiteral("the modem's port closed"), dial.afterAnswer);
     } else {
         QString why = dial.stopped    ? stopReason()
                       : dial.timedOut ? QStringLiteral("no answer from the modem within %1 s")

@@ -53,11 +53,15 @@ void CallLine::discardInput(std::uint8_t port) {
     inner.discardInput(port);
 }
 
-void CallLine::watchCall(meterlink::Link* link) {
+void CallLine::watchCall(meterlink::Link* link, QByteArrayView alreadyReceived) {
     watched = link;
     // The dial's answer has been read by then: the call stands.
     carrier.reset(meterlink::CarrierWatch::Phase::Connected);
     lost = false;
+    if (carrier.feed({reinterpret_cast<const std::uint8_t*>(alreadyReceived.data()),
+                      static_cast<std::size_t>(alreadyReceived.size())}) &&
+        watched)
+        watched->abortRequested = true;
 }
 
 void CallLine::noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::uint16_t count,

@@ -36,7 +36,9 @@ public:
     void discardInput(std::uint8_t port) override;
 
     // Starts watching the meter exchanges of a call on `link` (nullptr stops); clears the marks.
-    void watchCall(meterlink::Link* link);
+    // `alreadyReceived` is what the modem sent after CONNECT before the watch began: a NO
+    // CARRIER there ends the call before its first request.
+    void watchCall(meterlink::Link* link, QByteArrayView alreadyReceived = {});
     bool callDropped() const { return carrier.carrierLost(); }
     bool lineLost() const { return lost; }
     std::chrono::steady_clock::time_point lastSend() const { return lastSendTime; }

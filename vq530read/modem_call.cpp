@@ -70,8 +70,10 @@ DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTimi
         }
         readSlice(link, received);
         outcome.answer = parseDialAnswer(received);
-        if (outcome.answer.state != DialState::Waiting)
+        if (outcome.answer.state != DialState::Waiting) {
+            outcome.afterAnswer = received.sliced(outcome.answer.end);
             break;
+        }
     }
     outcome.timedOut = outcome.answer.state == DialState::Waiting && !outcome.stopped;
     outcome.seconds = secondsSince(start);

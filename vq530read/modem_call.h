@@ -28,6 +28,9 @@ struct DialOutcome {
     bool timedOut = false;
     bool stopped = false; // a stop signal came during the wait
     double seconds = 0;   // from the dial to the result line or the end of the wait
+    // What came after the result line in the same reads: on a call that drops at once, the
+    // modem's NO CARRIER may already be among them.
+    QByteArray afterAnswer;
 };
 
 // Sends the dial command of `phone` (the node file's whole command line) and reads the modem's

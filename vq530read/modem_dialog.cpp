@@ -69,9 +69,11 @@ DialAnswer parseDialAnswer(QByteArrayView received) {
         const char byte = received[i];
         if (byte != '\r' && byte != '\n')
             continue;
-        const DialAnswer answer = judgeLine(received.sliced(start, i - start).toByteArray());
-        if (answer.state != DialState::Waiting)
+        DialAnswer answer = judgeLine(received.sliced(start, i - start).toByteArray());
+        if (answer.state != DialState::Waiting) {
+            answer.end = i + 1;
             return answer;
+        }
         start = i + 1;
     }
     return {};

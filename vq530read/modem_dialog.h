@@ -20,6 +20,7 @@ struct DialAnswer {
     DialState state = DialState::Waiting;
     QString resultLine; // the result line as the modem sent it ("BUSY", "7", "CONNECT 9600")
     QString reason;     // in words for the log ("BUSY", "NO CARRIER", "OK instead of CONNECT")
+    qsizetype end = 0;  // where the result line ends in what was parsed: what follows came after
 };
 
 // Reads complete lines (ended by CR or LF) in order and stops at the first final result:

@@ -110,7 +110,17 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   1,
                                                   "the call dropped (NO CARRIER)",
                                                   {"ATD+79000000001", "+++ATH"},
-                                                  10}),
+                                                  10},
+                                         // The modem's NO CARRIER comes in the same read as its
+                                         // CONNECT: no request may go to a modem in command mode.
+                                         CallCase{"drops the line right after connecting",
+                                                  DialOutcome::Connect,
+                                                  0,
+                                                  60s,
+                                                  1,
+                                                  "the call dropped (NO CARRIER)",
+                                                  {"ATD+79000000001", "+++ATH"},
+                                                  0}),
                          [](const testing::TestParamInfo<CallCase>& info) {
                              std::string name = info.param.what;
                              std::replace(name.begin(), name.end(), ' ', '_');
