@@ -143,15 +143,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::Button13Click() {
     state.link.stats = {};
-    gsm::forgetCall(state.link);
     c.Timer1->start();
     c.Button14->setEnabled(true);
     c.Button7->setEnabled(true);
     c.Button13->setEnabled(false);
     state.link.settings.address =
         static_cast<std::uint8_t>(platform::toInteger(c.ComboBox11->currentText()) & 0xFF);
-    state.link.settings.port =
+    const auto port =
         static_cast<std::uint8_t>(platform::toInteger(c.ComboBox1->currentText()) & 0xFF);
+    gsm::carryCallIntoStart(state.link, port, c.Timer2->isActive());
+    state.link.settings.port = port;
     for (int i = 0; i < 3; ++i)
         state.link.line->close(state.link.settings.port);
     const int speedIndex = selectedItemIndex(*c.ComboBox10);

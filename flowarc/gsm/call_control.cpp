@@ -64,7 +64,11 @@ void endCall(meterlink::Link& link) {
         link.carrier.endedHere();
 }
 
-void forgetCall(meterlink::Link& link) {
+void carryCallIntoStart(meterlink::Link& link, std::uint8_t port, bool dialTimerPending) {
+    const bool samePort = port == link.settings.port;
+    const bool callOver = link.carrier.carrierLost() && !dialTimerPending;
+    if (link.callWatched && samePort && !callOver)
+        return;
     link.carrier.reset();
     link.callWatched = false;
 }

@@ -30,8 +30,12 @@ void SendHangUp(meterlink::Link& link);
 // its NO CARRIER from then on. What the line still holds from before (the NO CARRIER of an earlier
 // call among it) is dropped first, unless an exchange is reading it right now.
 void watchNewCall(meterlink::Link& link);
-// A new connection (Start): no call is watched until the next dial.
-void forgetCall(meterlink::Link& link);
+// A new connection (Start) on `port`. The watch of a call on that port goes on while the call
+// may still stand (the new connection goes over it) or its dial's timer is still to start a
+// connection over it (a refused dial must still fail that start at once). A call that is over
+// with nothing of it still due, or a call on another port, says nothing about this line: no
+// call is watched until the next dial.
+void carryCallIntoStart(meterlink::Link& link, std::uint8_t port, bool dialTimerPending);
 // The user ends a watched call. The escape puts the modem back in command mode, where it would
 // answer a running operation's further frames with their own echo, which passes the checksum:
 // from here on they fail at once, as after the far end's NO CARRIER, until the next dial.

@@ -213,6 +213,51 @@ TEST_F(CallDropE2E, TheFarEndHangsUpDuringAnHourlyReportWithEchoOnAndOff) {
              : "FAILED");
 }
 
+TEST_F(CallDropE2E, AStartOverTheCallThatStillStandsStillSeesItsNoCarrier) {
+    // Stop, "gsm" unticked and Start again on the same port: the connection goes over the call
+    // the modem still holds, and the far end's hang-up must still end it.
+    dialAndStart(nodeOnePhone);
+    c().Button9->click();
+    const QList<QByteArray> cleanHours = hourRows(lastBlock());
+    ASSERT_EQ(cleanHours.size(), 24);
+    c().Button14->click();
+    c().CheckBox2->setChecked(false);
+    const int framesBefore = simulator->requestCount();
+    c().Button13->click();
+    ASSERT_EQ(simulator->requestCount(), framesBefore + 6);
+    ASSERT_EQ(window->state.link.LinkFailed, 0);
+
+    const DropRun run = reportWithADrop();
+    EXPECT_EQ(run.framesInTheReport, requestsBeforeTheDrop);
+    EXPECT_EQ(run.receivedAfterTheReport, lastFramesThenTheCallsEnd(requestsBeforeTheDrop))
+        << "a frame went out after NO CARRIER";
+    const QList<QByteArray> hours = hourRows(run.block);
+    ASSERT_EQ(hours.size(), 24);
+    EXPECT_EQ(hours.mid(0, answeredHours), cleanHours.mid(0, answeredHours));
+    EXPECT_EQ(QSet<QByteArray>(hours.begin() + answeredHours, hours.end()).size(), 1)
+        << "the hours after the drop hold the silent meter's fill, not decoded echoes";
+    EXPECT_EQ(run.callStatus, "Связь разорвана");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(CallDropE2E, ARefusedDialStillFailsItsConnectionStartAfterStopAndStart) {
+    // The dial is refused, the user presses Stop and Start (still "gsm") before its timer fires:
+    // the modem is in command mode and would echo every frame of that connection start.
+    simulator->setDialOutcome(vq530sim::DialOutcome::Busy);
+    c().Timer2->setInterval(1500);
+    c().Button7->click();
+    ASSERT_TRUE(runUntil([&] { return simulator->modemCommands().size() >= 1; }, 2000));
+    c().Button14->click();
+    c().Button13->click();
+    ASSERT_TRUE(c().Timer2->isActive());
+    ASSERT_TRUE(
+        runUntil([&] { return !c().Timer2->isActive() && !window->exchangeRunning(); }, 10000));
+    EXPECT_EQ(simulator->receivedBytes(), bytesOf(std::string(nodeOnePhone) + "\r"));
+    EXPECT_TRUE(reportFiles().isEmpty());
+    EXPECT_EQ(window->state.link.LinkFailed, 1);
+    EXPECT_EQ(c().Label47->text(), "Связь разорвана");
+}
+
 TEST_F(CallDropE2E, HangingUpDuringAReportSendsNoFurtherFrame) {
     // "Разорвать связь" pressed in the middle of an hourly report, with the modem's echo on:
     // the escape puts it in command mode, where it would answer every further frame with its

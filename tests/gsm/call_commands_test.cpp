@@ -1,7 +1,9 @@
 #include "flowarc/gsm/call_control.h"
 #include "link/scripted_line.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -113,7 +115,7 @@ TEST_F(EndOfCall, SendsNoFurtherFrameOnTheCallButLeavesADirectLineAlone) {
     gsm::watchNewCall(link);
     EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
     // Without a dial of the window's there is no call to end: the line goes on as before.
-    gsm::forgetCall(link);
+    gsm::carryCallIntoStart(link, static_cast<std::uint8_t>(link.settings.port + 1), false);
     gsm::endCall(link);
     EXPECT_FALSE(link.callDropped());
     EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
@@ -153,14 +155,60 @@ TEST_F(CallAfterADrop, ANewDialWatchesAFreshCallWhoseExchangesWorkAgain) {
     EXPECT_EQ(line.sent.size(), 4u);
 }
 
-TEST_F(CallAfterADrop, StartForgetsTheCall) {
-    gsm::forgetCall(link);
-    EXPECT_FALSE(link.callWatched);
+// What a Start makes of the call it finds: a call that may still stand on the same port is
+// watched on (the new connection goes over it, and the far end's NO CARRIER still ends it), and
+// so is a refused dial whose timer is still to start a connection; a call that is over, or one
+// on another port, is forgotten and the line works as a direct one.
+struct StartCase {
+    const char* what;
+    bool dropped;
+    bool samePort;
+    bool dialTimerPending;
+    bool stillWatched;
+};
+
+class StartAfterACall : public ScriptedLinkTest, public testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartAfterACall, WatchesOnlyACallThatCanStillCarryTheConnection) {
+    const StartCase& k = GetParam();
+    const std::string noCarrier = "\r\nNO CARRIER\r\n";
+    line.responder = [](const ScriptedLine::Bytes& sent, int) -> ScriptedLine::Bytes {
+        return sent.size() == 11 ? replyWithValue(812, 0, 5) : ScriptedLine::Bytes{};
+    };
+    gsm::watchNewCall(link);
+    if (k.dropped) {
+        line.pending.assign(noCarrier.begin(), noCarrier.end());
+        ASSERT_FALSE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
+        ASSERT_TRUE(link.callDropped());
+    }
+    line.sent.clear();
+
+    const auto port = static_cast<std::uint8_t>(link.settings.port + (k.samePort ? 0 : 1));
+    gsm::carryCallIntoStart(link, port, k.dialTimerPending);
+    link.settings.port = port;
+    EXPECT_EQ(link.callWatched, k.stillWatched);
+    // The modem's NO CARRIER (again, or for the first time) ahead of the next request.
     line.pending.assign(noCarrier.begin(), noCarrier.end());
-    EXPECT_TRUE(meterlink::Transact(link, 5, 0, 0, 0, 10, 70));
-    EXPECT_FALSE(link.callDropped());
-    EXPECT_EQ(line.sent.size(), 1u);
+    EXPECT_EQ(meterlink::Transact(link, 5, 0, 0, 0, 10, 70), !k.stillWatched);
+    EXPECT_EQ(link.callDropped(), k.stillWatched);
+    EXPECT_EQ(line.sent.size(), k.stillWatched ? 0u : 1u)
+        << "a frame went to a modem in command mode, or none to a direct line";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartAfterACall,
+    testing::Values(StartCase{"standing call, same port", false, true, false, true},
+                    StartCase{"standing call, other port", false, false, false, false},
+                    StartCase{"dropped call, same port", true, true, false, false},
+                    StartCase{"refused dial, its timer still due", true, true, true, true},
+                    StartCase{"refused dial, timer due, other port", true, false, true, false}),
+    [](const testing::TestParamInfo<StartCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 TEST_F(CallAfterADrop, ADialDuringAnExchangeLeavesItsReplyInThePort) {
     line.pending.assign({0x23, 0x01});
