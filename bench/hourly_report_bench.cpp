@@ -195,7 +195,8 @@ Round runRound(std::uint32_t baud) {
 }
 
 void benchSpeed(std::uint32_t baud, int rounds) {
-    const double floorMs = hourlyReportRequests * bench::exchangeFloorMs(baud);
+    const double perExchangeFloorMs = bench::exchangeFloorMs(baud);
+    const double floorMs = hourlyReportRequests * perExchangeFloorMs;
     std::vector<double> reportRatios, bareRatios, windowOverBare, cpuShares, bareCpuShares;
     for (int i = 1; i <= rounds; ++i) {
         const Round r = runRound(baud);
@@ -216,7 +217,7 @@ void benchSpeed(std::uint32_t baud, int rounds) {
     std::printf("hourly report %u baud: window / floor %.3f (target <= %.2f), floor %.0f ms "
                 "(%d x %.2f ms)\n",
                 baud, median(reportRatios), reportTarget, floorMs, hourlyReportRequests,
-                bench::exchangeFloorMs(baud));
+                perExchangeFloorMs);
     std::printf("hourly report %u baud: bare POSIX client / floor %.3f; window / bare client "
                 "%.3f\n",
                 baud, median(bareRatios), median(windowOverBare));

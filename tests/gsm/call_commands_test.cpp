@@ -1,7 +1,6 @@
 #include "flowarc/gsm/call_control.h"
 #include "link/scripted_line.h"
 
-#include <cctype>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -160,7 +159,7 @@ TEST_F(CallAfterADrop, ANewDialWatchesAFreshCallWhoseExchangesWorkAgain) {
 // so is a refused dial whose timer is still to start a connection; a call that is over, or one
 // on another port, is forgotten and the line works as a direct one.
 struct StartCase {
-    const char* what;
+    const char* name;
     bool dropped;
     bool samePort;
     bool dialTimerPending;
@@ -197,18 +196,12 @@ TEST_P(StartAfterACall, WatchesOnlyACallThatCanStillCarryTheConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartAfterACall,
-    testing::Values(StartCase{"standing call, same port", false, true, false, true},
-                    StartCase{"standing call, other port", false, false, false, false},
-                    StartCase{"dropped call, same port", true, true, false, false},
-                    StartCase{"refused dial, its timer still due", true, true, true, true},
-                    StartCase{"refused dial, timer due, other port", true, false, true, false}),
-    [](const testing::TestParamInfo<StartCase>& info) {
-        std::string name = info.param.what;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    testing::Values(StartCase{"StandingCallSamePort", false, true, false, true},
+                    StartCase{"StandingCallOtherPort", false, false, false, false},
+                    StartCase{"DroppedCallSamePort", true, true, false, false},
+                    StartCase{"RefusedDialItsTimerStillDue", true, true, true, true},
+                    StartCase{"RefusedDialTimerDueOtherPort", true, false, true, false}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CallAfterADrop, ADialDuringAnExchangeLeavesItsReplyInThePort) {
     line.pending.assign({0x23, 0x01});
