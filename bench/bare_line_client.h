@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench/line_floor.h"
-#include "flowarc/link/frames.h"
+#include "meter/link/frames.h"
 
 #include <array>
 #include <cerrno>

@@ -9,8 +9,8 @@
 // Usage: exchange_bench [exchanges per speed, 200 by default]
 
 #include "bench/line_floor.h"
-#include "flowarc/link/serial_line.h"
-#include "flowarc/link/transact.h"
+#include "meter/link/serial_line.h"
+#include "meter/link/transact.h"
 #include "tools/vq530sim/simulator.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "flowarc/flow_state.h"
+#include "meter/flow_state.h"
 #include "flowarc/form1_controls.h"
-#include "flowarc/link/serial_line.h"
+#include "meter/link/serial_line.h"
 
 #include <QDateTime>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // The INI reader and the node file on top of it, with any bytes as the file.
 
-#include "flowarc/gsm/node_directory.h"
+#include "meter/gsm/node_directory.h"
 #include "platform/ini_file.h"
 
 #include <QByteArray>

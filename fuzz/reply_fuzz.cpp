@@ -2,16 +2,16 @@
 // checksum check, the decoding of the value fields (NaN, infinities, the largest floats and
 // integers) and every report, label and dump built from them.
 
-#include "flowarc/archives/daily_report.h"
-#include "flowarc/archives/hourly_report.h"
-#include "flowarc/archives/monthly_report.h"
-#include "flowarc/archives/rate_dump.h"
-#include "flowarc/flow_state.h"
-#include "flowarc/link/reply_dump.h"
-#include "flowarc/params/connection_start.h"
-#include "flowarc/params/param_report.h"
-#include "flowarc/readings/current_values.h"
-#include "flowarc/readings/device_clock.h"
+#include "meter/archives/daily_report.h"
+#include "meter/archives/hourly_report.h"
+#include "meter/archives/monthly_report.h"
+#include "meter/archives/rate_dump.h"
+#include "meter/flow_state.h"
+#include "meter/link/reply_dump.h"
+#include "meter/params/connection_start.h"
+#include "meter/params/param_report.h"
+#include "meter/readings/current_values.h"
+#include "meter/readings/device_clock.h"
 #include "fuzz_input.h"
 #include "platform/errors.h"
 

@@ -1,8 +1,8 @@
 #include "vq530read/batch_runner.h"
 
-#include "flowarc/flow_state.h"
-#include "flowarc/link/serial_line.h"
-#include "flowarc/params/connection_start.h"
+#include "meter/flow_state.h"
+#include "meter/link/serial_line.h"
+#include "meter/params/connection_start.h"
 #include "platform/errors.h"
 #include "platform/port_problem.h"
 #include "platform/uart.h"

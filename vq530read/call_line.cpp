@@ -1,6 +1,6 @@
 #include "vq530read/call_line.h"
 
-#include "flowarc/link/transact.h"
+#include "meter/link/transact.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flowarc/link/carrier_watch.h"
-#include "flowarc/link/serial_line.h"
+#include "meter/link/carrier_watch.h"
+#include "meter/link/serial_line.h"
 
 #include <QByteArray>
 #include <chrono>

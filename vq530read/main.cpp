@@ -1,8 +1,8 @@
 // vq530read: reads VQ530-4 meters without a window, for scripts, timers and fleets of nodes.
 
-#include "flowarc/gsm/node_directory.h"
-#include "flowarc/link/serial_line.h"
-#include "flowarc/params/report_files.h"
+#include "meter/gsm/node_directory.h"
+#include "meter/link/serial_line.h"
+#include "meter/params/report_files.h"
 #include "platform/command_line.h"
 #include "platform/host_paths.h"
 #include "platform/uart.h"

@@ -1,7 +1,7 @@
 #include "vq530read/modem_call.h"
 
-#include "flowarc/gsm/call_control.h"
-#include "flowarc/link/transact.h"
+#include "meter/gsm/call_control.h"
+#include "meter/link/transact.h"
 #include "vq530read/call_line.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "vq530read/modem_dialog.h"
 
-#include "flowarc/link/carrier_watch.h"
+#include "meter/link/carrier_watch.h"
 
 #include <QList>
 #include <array>

@@ -1,13 +1,13 @@
 #include "vq530read/node_reader.h"
 
-#include "flowarc/archives/daily_report.h"
-#include "flowarc/archives/hourly_report.h"
-#include "flowarc/archives/monthly_report.h"
-#include "flowarc/flow_state.h"
-#include "flowarc/params/connection_start.h"
-#include "flowarc/params/param_report.h"
-#include "flowarc/readings/current_values.h"
-#include "flowarc/readings/device_clock.h"
+#include "meter/archives/daily_report.h"
+#include "meter/archives/hourly_report.h"
+#include "meter/archives/monthly_report.h"
+#include "meter/flow_state.h"
+#include "meter/params/connection_start.h"
+#include "meter/params/param_report.h"
+#include "meter/readings/current_values.h"
+#include "meter/readings/device_clock.h"
 #include "vq530read/run_log.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "vq530read/node_reading.h"
 
-#include "flowarc/archives/archive_requests.h"
-#include "flowarc/flow_state.h"
-#include "flowarc/link/date_code.h"
+#include "meter/archives/archive_requests.h"
+#include "meter/flow_state.h"
+#include "meter/link/date_code.h"
 
 #include <QDate>
 #include <QTime>

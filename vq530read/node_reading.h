@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flowarc/archives/archive_tables.h"
+#include "meter/archives/archive_tables.h"
 #include "vq530read/read_plan.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "vq530read/read_options.h"
 
-#include "flowarc/gsm/node_directory.h"
-#include "flowarc/link/date_code.h"
+#include "meter/gsm/node_directory.h"
+#include "meter/link/date_code.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 #include "archives/report_fixture.h"
-#include "flowarc/archives/daily_report.h"
-#include "flowarc/archives/hourly_report.h"
-#include "flowarc/archives/monthly_report.h"
-#include "flowarc/archives/rate_dump.h"
-#include "flowarc/params/param_report.h"
+#include "meter/archives/daily_report.h"
+#include "meter/archives/hourly_report.h"
+#include "meter/archives/monthly_report.h"
+#include "meter/archives/rate_dump.h"
+#include "meter/params/param_report.h"
 #include "platform/errors.h"
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include "archives/report_fixture.h"
-#include "flowarc/archives/archive_requests.h"
-#include "flowarc/archives/daily_report.h"
-#include "flowarc/archives/hourly_report.h"
-#include "flowarc/archives/monthly_report.h"
+#include "meter/archives/archive_requests.h"
+#include "meter/archives/daily_report.h"
+#include "meter/archives/hourly_report.h"
+#include "meter/archives/monthly_report.h"
 
 #include <cmath>
 #include <tuple>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flowarc/link/date_code.h"
-#include "flowarc/link/serial_line.h"
+#include "meter/link/date_code.h"
+#include "meter/link/serial_line.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archives/fake_meter.h"
-#include "flowarc/flow_state.h"
+#include "meter/flow_state.h"
 #include "platform/cp1251.h"
 #include "platform/host_paths.h"
 

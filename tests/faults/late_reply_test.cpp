@@ -7,8 +7,8 @@
 #include "common/pty_pair.h"
 #include "common/qt_app.h"
 #include "faults/outcome.h"
-#include "flowarc/link/serial_line.h"
-#include "flowarc/link/transact.h"
+#include "meter/link/serial_line.h"
+#include "meter/link/transact.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "flowarc/gsm/call_control.h"
+#include "meter/gsm/call_control.h"
 #include "link/scripted_line.h"
 
 #include <gtest/gtest.h>

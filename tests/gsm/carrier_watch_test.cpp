@@ -1,4 +1,4 @@
-#include "flowarc/link/carrier_watch.h"
+#include "meter/link/carrier_watch.h"
 
 #include <gtest/gtest.h>
 #include <string>

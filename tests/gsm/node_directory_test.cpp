@@ -1,4 +1,4 @@
-#include "flowarc/gsm/node_directory.h"
+#include "meter/gsm/node_directory.h"
 #include "platform/cp1251.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "flowarc/link/param_values.h"
-#include "flowarc/link/transact.h"
+#include "meter/link/param_values.h"
+#include "meter/link/transact.h"
 #include "scripted_line.h"
 
 #include <bit>

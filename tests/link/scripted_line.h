@@ -1,8 +1,8 @@
 #pragma once
 
-#include "flowarc/link/frames.h"
-#include "flowarc/link/serial_line.h"
-#include "flowarc/link/transact.h"
+#include "meter/link/frames.h"
+#include "meter/link/serial_line.h"
+#include "meter/link/transact.h"
 
 #include <algorithm>
 #include <array>

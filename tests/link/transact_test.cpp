@@ -1,6 +1,6 @@
-#include "flowarc/link/date_code.h"
-#include "flowarc/link/reply_dump.h"
-#include "flowarc/link/transact.h"
+#include "meter/link/date_code.h"
+#include "meter/link/reply_dump.h"
+#include "meter/link/transact.h"
 #include "platform/numfmt.h"
 #include "scripted_line.h"
 

@@ -1,6 +1,6 @@
 #include "archives/report_fixture.h"
-#include "flowarc/params/param_report.h"
-#include "flowarc/params/param_report_layout.h"
+#include "meter/params/param_report.h"
+#include "meter/params/param_report_layout.h"
 #include "platform/errors.h"
 
 #include <cmath>

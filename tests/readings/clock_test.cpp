@@ -1,5 +1,5 @@
-#include "flowarc/link/transact.h"
-#include "flowarc/readings/device_clock.h"
+#include "meter/link/transact.h"
+#include "meter/readings/device_clock.h"
 #include "link/scripted_line.h"
 #include "platform/errors.h"
 

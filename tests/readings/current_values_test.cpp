@@ -1,6 +1,6 @@
-#include "flowarc/flow_state.h"
-#include "flowarc/params/column_formats.h"
-#include "flowarc/readings/current_values.h"
+#include "meter/flow_state.h"
+#include "meter/params/column_formats.h"
+#include "meter/readings/current_values.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "flowarc/gsm/node_directory.h"
+#include "meter/gsm/node_directory.h"
 #include "vq530read/read_options.h"
 
 #include <QFile>

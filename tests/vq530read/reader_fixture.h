@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/qt_app.h"
-#include "flowarc/link/serial_line.h"
+#include "meter/link/serial_line.h"
 #include "platform/uart.h"
 #include "tools/vq530sim/simulator.h"
 #include "vq530read/batch_runner.h"

@@ -1,0 +1,151 @@
+#include "meter/archives/archive_requests.h"
+
+#include "meter/flow_state.h"
+#include "meter/link/date_code.h"
+
+#include <cmath>
+
+namespace archives {
+namespace {
+
+constexpr std::uint8_t rateCommand = 11;
+constexpr std::uint8_t countCommand = 12;
+constexpr int rateRetryLimit = 10;
+constexpr int incrementRetryLimit = 10;
+constexpr int totalRetryLimit = 12;
+constexpr std::uint32_t drainMs = 30;
+constexpr std::int32_t fullDay = 240000;
+constexpr std::int32_t fullDayThreshold = 239900;
+constexpr int lastRateColumn = 3;
+// Every record but the hourly one is addressed at 23:00 of its day.
+constexpr std::uint32_t closingHour = 23;
+constexpr std::uint16_t monthRecordSlot = 23;
+
+bool sendCurrentRequest(FlowState& state, std::uint8_t command, int retryLimit) {
+    const ArchiveAddress& address = state.archiveAddress;
+    return meterlink::Transact(state.link, command, address.ArchiveColumn, address.ArchiveKind,
+                               address.DateCode, retryLimit, drainMs);
+}
+
+void storeValue(FlowState& state, double value, bool answered) {
+    const ArchiveAddress& address = state.archiveAddress;
+    ArchiveTables& tables = state.ArchiveTables;
+    tables.at(address.ArchiveColumn + 1, address.ArchiveSlot) = value;
+    if (tables.storedValueObserver)
+        tables.storedValueObserver(
+            {address.ArchiveKind, address.ArchiveColumn, address.DateCode, value, answered});
+}
+
+void storeCount(FlowState& state, std::int32_t value, bool answered) {
+    if (state.archiveAddress.ArchiveColumn < archiveColumnCount)
+        storeValue(state, static_cast<double>(value), answered);
+}
+
+std::uint32_t codeOf(int yy, int month, int day, std::uint32_t hour) {
+    // Callers have refused years that do not fit; the arithmetic itself is the meter's
+    // unsigned one.
+    return meterlink::DateCode(static_cast<std::uint32_t>(yy), static_cast<std::uint32_t>(month),
+                               static_cast<std::uint32_t>(day), hour, 0);
+}
+
+int selectedYy(const FlowState& state) {
+    return static_cast<int>(state.selected.SelectedYear) - meterlink::firstCodableYear;
+}
+
+void readColumns(FlowState& state, int first, int last, void (*read)(FlowState&)) {
+    for (int column = first; column <= last; ++column) {
+        state.archiveAddress.ArchiveColumn = static_cast<std::uint8_t>(column);
+        read(state);
+    }
+}
+
+} // namespace
+
+std::int32_t applyFullDayRule(std::int32_t value) {
+    return value > fullDayThreshold && value < fullDay ? fullDay : value;
+}
+
+void ReadArchiveRate(FlowState& state) {
+    const bool answered = sendCurrentRequest(state, rateCommand, rateRetryLimit);
+    if (state.archiveAddress.ArchiveColumn <= lastRateColumn)
+        storeValue(state, static_cast<double>(meterlink::replyFloat(state.link.replyFrame())),
+                   answered);
+}
+
+void ReadArchiveIncrement(FlowState& state) {
+    const bool answered = sendCurrentRequest(state, countCommand, incrementRetryLimit);
+    storeCount(state, applyFullDayRule(meterlink::replySigned(state.link.replyFrame())), answered);
+}
+
+void ReadArchiveTotal(FlowState& state) {
+    const bool answered = sendCurrentRequest(state, countCommand, totalRetryLimit);
+    storeCount(state, meterlink::replySigned(state.link.replyFrame()), answered);
+}
+
+void ReadArchiveRecord(FlowState& state) {
+    readColumns(state, 0, lastRateColumn, ReadArchiveRate);
+    readColumns(state, lastRateColumn + 1, archiveColumnCount - 1, ReadArchiveIncrement);
+}
+
+void ReadHourSeries(FlowState& state, const OperationView& view) {
+    const SelectedDate& date = state.selected;
+    state.archiveAddress.ArchiveKind = HourRecord;
+    for (int hour = 0; hour <= 23; ++hour) {
+        state.archiveAddress.DateCode = codeOf(selectedYy(state), date.SelectedMonth,
+                                               date.SelectedDay, static_cast<std::uint32_t>(hour));
+        state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(hour);
+        ReadArchiveRecord(state);
+        view.setProgress(4 * hour);
+    }
+    view.setProgress(100);
+}
+
+void ReadDaySeries(FlowState& state, const OperationView& view) {
+    const SelectedDate& date = state.selected;
+    state.archiveAddress.ArchiveKind = DayRecord;
+    for (int day = 1; day <= date.SelectedMonthDays; ++day) {
+        state.archiveAddress.DateCode =
+            codeOf(selectedYy(state), date.SelectedMonth, day, closingHour);
+        state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(day);
+        ReadArchiveRecord(state);
+        view.setProgress(3 * day);
+    }
+    view.setProgress(100);
+}
+
+void ReadDayRecord(FlowState& state) {
+    const SelectedDate& date = state.selected;
+    state.archiveAddress.ArchiveKind = DayRecord;
+    state.archiveAddress.DateCode =
+        codeOf(selectedYy(state), date.SelectedMonth, date.SelectedDay, closingHour);
+    state.archiveAddress.ArchiveSlot = date.SelectedDay;
+    ReadArchiveRecord(state);
+}
+
+void ReadDayEndTotals(FlowState& state, int yy, int month, int day) {
+    state.archiveAddress.ArchiveKind = DayEndTotals;
+    state.archiveAddress.DateCode = codeOf(yy, month, day, closingHour);
+    state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(day);
+    readColumns(state, 0, archiveColumnCount - 1, ReadArchiveTotal);
+}
+
+std::uint16_t reportDayOf(double parameter) {
+    // Bank 0 never holds more than one million, but a negative, infinite or NaN answer is
+    // possible; keep the conversion defined for all of them.
+    if (!std::isfinite(parameter) || std::fabs(parameter) >= 2147483648.0)
+        return 0;
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::trunc(parameter)));
+}
+
+void ReadMonthRecord(FlowState& state, const OperationView& view) {
+    const SelectedDate& date = state.selected;
+    const std::uint16_t reportDay = reportDayOf(state.ParamValues.parameter(3));
+    state.archiveAddress.ArchiveKind = MonthRecord;
+    state.archiveAddress.DateCode =
+        codeOf(selectedYy(state), date.SelectedMonth, reportDay, closingHour);
+    state.archiveAddress.ArchiveSlot = monthRecordSlot;
+    readColumns(state, 0, archiveColumnCount - 1, ReadArchiveIncrement);
+    view.setProgress(100);
+}
+
+} // namespace archives

@@ -1,0 +1,117 @@
+#include "meter/archives/daily_report.h"
+
+#include "meter/archives/archive_requests.h"
+#include "meter/flow_state.h"
+#include "meter/link/date_code.h"
+#include "meter/params/report_check.h"
+#include "platform/errors.h"
+#include "platform/numfmt.h"
+
+namespace archives {
+namespace {
+
+constexpr int integratorRuleLength = 157;
+
+SlotValues increase(const SlotValues& closing, const SlotValues& previousEnd) {
+    SlotValues difference{};
+    for (std::size_t i = 0; i < difference.size(); ++i)
+        difference[i] = closing[i] - previousEnd[i];
+    return difference;
+}
+
+QString closingDayTail(int day) {
+    return platform::formatDigits(day, 2) + QStringLiteral(" числа:");
+}
+
+} // namespace
+
+DailyReportPlan planDailyReport(const SelectedDate& selected, QDate today) {
+    DailyReportPlan plan;
+    plan.currentMonth =
+        today.year() == selected.SelectedYear && today.month() == selected.SelectedMonth;
+    plan.closingDay = plan.currentMonth ? selected.SelectedDay - 1 : selected.SelectedMonthDays;
+    plan.previousYy = selected.SelectedYear - meterlink::firstCodableYear;
+    plan.previousMonth = selected.SelectedMonth - 1;
+    if (plan.previousMonth == 0) {
+        plan.previousMonth = 12;
+        --plan.previousYy;
+    }
+    plan.previousMonthDays =
+        QDate(plan.previousYy + meterlink::firstCodableYear, plan.previousMonth, 1).daysInMonth();
+    return plan;
+}
+
+QStringList dailyTableLines(const FlowState& state) {
+    const SelectedDate& date = state.selected;
+    QStringList lines;
+    lines << QStringLiteral("Среднечасовые значения расходов и прирост интеграторов за день: ") +
+                 titleDate(date.SelectedYear, date.SelectedMonth)
+          << QStringLiteral("Расходомер VQ530-4: серийный №: ") + serialNumberText(state)
+          << QStringLiteral(" ") << ruleLine(tableRuleLength)
+          << QStringLiteral(
+                 "| День|   G1,  |   G2,  |   G3   |   G4,  |  B1, |  B2, |  B3, |  B4, |  Тс, |")
+          << QStringLiteral(
+                 "|     |  м3/ч  |  м3/ч  |  м3/ч  |  м3/ч  |   ч  |   ч  |   ч  |   ч  |   ч  |")
+          << ruleLine(tableRuleLength);
+    for (int day = 1; day <= date.SelectedMonthDays; ++day)
+        lines << tableRow(state, day, day, ChannelCells::Rate);
+    lines << ruleLine(tableRuleLength);
+    return lines;
+}
+
+QStringList dailyClosingLines(const FlowState& state, const DailyReportPlan& plan,
+                              const SlotValues& closing) {
+    QStringList lines{QStringLiteral(" ")};
+    if (plan.currentMonth)
+        lines << QStringLiteral("Значение интеграторов на 23 час 59 мин 59 сек ") +
+                     closingDayTail(plan.closingDay);
+    else
+        lines << QStringLiteral("Значение интеграторов на конец месяца:");
+    lines << integratorLines(state, closing);
+    return lines;
+}
+
+QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& plan,
+                               const SlotValues& closing, const SlotValues& previousEnd) {
+    QStringList lines{QStringLiteral(" ")};
+    // The c of "c начала" is a Latin letter in the meter's texts.
+    if (plan.currentMonth)
+        lines << QStringLiteral("Прирост интеграторов c начала месяца на 23 час 59 мин 59 сек ") +
+                     closingDayTail(state.selected.SelectedDay - 1);
+    else
+        lines << QStringLiteral("Прирост интеграторов за месяц:");
+    lines << integratorLines(state, increase(closing, previousEnd));
+    lines << ruleLine(integratorRuleLength);
+    return lines;
+}
+
+void runDailyReport(FlowState& state, const OperationView& view, QDate picked) {
+    if (picked.isValid() && picked.year() == meterlink::firstCodableYear && picked.month() == 1)
+        throw platform::PlatformError(
+            QStringLiteral("The daily report of January %1 needs the integrators at the end of "
+                           "December %2, a date the meter cannot address.")
+                .arg(meterlink::firstCodableYear)
+                .arg(meterlink::firstCodableYear - 1));
+    selectArchiveDate(state.selected, picked);
+    params::requireReportFile(state, view, params::SutFile);
+    view.setStatusText(QStringLiteral("Считывание суточных архивов"));
+    platform::ReportFile& file = state.reports[params::SutFile];
+
+    ReadDaySeries(state, view);
+    writeBlock(file, dailyTableLines(state));
+
+    const DailyReportPlan plan = planDailyReport(state.selected, view.now().date());
+    const int yy = state.selected.SelectedYear - meterlink::firstCodableYear;
+    ReadDayEndTotals(state, yy, state.selected.SelectedMonth, plan.closingDay);
+    // The month before may end on the same day number and land in the same slot.
+    const SlotValues closing = slotValues(state, plan.closingDay);
+    writeBlock(file, dailyClosingLines(state, plan, closing));
+
+    ReadDayEndTotals(state, plan.previousYy, plan.previousMonth, plan.previousMonthDays);
+    writeBlock(file,
+               dailyIncreaseLines(state, plan, closing, slotValues(state, plan.previousMonthDays)));
+
+    view.setStatusText(QStringLiteral("Архивы записаны"));
+}
+
+} // namespace archives

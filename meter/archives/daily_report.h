@@ -1,0 +1,41 @@
+#pragma once
+
+#include "meter/archives/report_lines.h"
+#include "meter/archives/selected_date.h"
+
+#include <QDate>
+#include <QStringList>
+
+struct FlowState;
+struct OperationView;
+
+namespace archives {
+
+// Which day closes the month's figures and which month precedes it.
+struct DailyReportPlan {
+    bool currentMonth = false; // the picked month is the month of the PC clock
+    int closingDay = 0;        // yesterday in the current month, else the month's last day
+    int previousYy = 0;        // two-digit year of the month before
+    int previousMonth = 0;
+    int previousMonthDays = 0; // the end of the month before, also its slot
+};
+DailyReportPlan planDailyReport(const SelectedDate& selected, QDate today);
+
+// Lines 1 to 8 + N: title, table head, one row per day of the month and the closing rule.
+QStringList dailyTableLines(const FlowState& state);
+// Lines 9 + N to 19 + N: the integrators at the closing day.
+QStringList dailyClosingLines(const FlowState& state, const DailyReportPlan& plan,
+                              const SlotValues& closing);
+// Lines 20 + N to 31 + N: the increase from the end of the month before to the closing day.
+QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& plan,
+                               const SlotValues& closing, const SlotValues& previousEnd);
+
+// "Суточные": reads the daily records of the picked month and the integrators at its closing
+// day and at the end of the month before, and appends the block to the "_sut.txt" report file.
+// The current month is taken from view.now(). Throws platform::PlatformError before any request
+// for a month whose figures need a year the meter cannot address (outside 2000..2042, and
+// January 2000 whose previous month lies in 1999), and platform::IoError when the report file
+// is not open (before any request).
+void runDailyReport(FlowState& state, const OperationView& view, QDate picked);
+
+} // namespace archives

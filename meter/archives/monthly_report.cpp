@@ -1,0 +1,43 @@
+#include "meter/archives/monthly_report.h"
+
+#include "meter/archives/archive_requests.h"
+#include "meter/archives/report_lines.h"
+#include "meter/flow_state.h"
+#include "meter/params/report_check.h"
+
+namespace archives {
+namespace {
+
+constexpr int monthRecordSlot = 23;
+
+} // namespace
+
+QStringList monthlyLines(const FlowState& state, int reportDay) {
+    const SelectedDate& date = state.selected;
+    return {
+        QStringLiteral("Прирост интеграторов за месяц:") +
+            titleDate(date.SelectedYear, date.SelectedMonth),
+        QStringLiteral("Расходомер VQ530-4: серийный №:") + serialNumberText(state),
+        QStringLiteral(" "),
+        ruleLine(tableRuleLength),
+        QStringLiteral(
+            "| Сут |   V1,  |   V2,  |   V3   |   V4,  |  B1, |  B2, |  B3, |  B4, |  Тс, |"),
+        QStringLiteral(
+            "|     |   м3   |   м3   |   м3   |   м3   |   ч  |   ч  |   ч  |   ч  |   ч  |"),
+        ruleLine(tableRuleLength),
+        tableRow(state, reportDay, monthRecordSlot, ChannelCells::Volume),
+        QStringLiteral(" "),
+    };
+}
+
+void runMonthlyReport(FlowState& state, const OperationView& view, QDate picked) {
+    selectArchiveDate(state.selected, picked);
+    params::requireReportFile(state, view, params::MesFile);
+    view.setStatusText(QStringLiteral("Считывание месячных архивов"));
+    ReadMonthRecord(state, view);
+    writeBlock(state.reports[params::MesFile],
+               monthlyLines(state, reportDayOf(state.ParamValues.parameter(3))));
+    view.setStatusText(QStringLiteral("Архивы записаны"));
+}
+
+} // namespace archives
