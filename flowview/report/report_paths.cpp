@@ -4,10 +4,12 @@
 #include "flowview/report/report_file_name.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace flowview {
 
@@ -31,12 +33,16 @@ void folderMessage(const QString& folder, int error, const MessageSink& onMessag
 }
 
 void collectReportFiles(const QString& folder, QStringList& files, const MessageSink& onMessage) {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
     if (!dir) {
         folderMessage(folder, errno, onMessage);
         return;
     }
-    QStringList folders;
+    struct Entry {
+        QString name;
+        bool folder;
+    };
+    std::vector<Entry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -49,12 +55,22 @@ void collectReportFiles(const QString& folder, QStringList& files, const Message
         if (name.startsWith(u'.'))
             continue;
         const QString path = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-        if (isRealFolder(*entry, path)) {
+        const bool isFolder = isRealFolder(*entry, path);
+        if (isFolder || hasReportSuffix(name))
+            entries.push_back(Entry{name, isFolder});
+    }
+    dir.reset(); // one folder open at a time, however deep the tree
+    // In the order of their names, so that the messages come in the same order every time.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    QStringList folders;
+    for (const Entry& entry : entries) {
+        const QString path =
+            folder.endsWith(u'/') ? folder + entry.name : folder + u'/' + entry.name;
+        if (entry.folder) {
             folders.append(path);
             continue;
         }
-        if (!hasReportSuffix(name))
-            continue;
         const LocalFile file = statFile(path);
         if (file.type == LocalFile::Type::Regular)
             files.append(path); // readable or not: opening it names the cause
