@@ -1,6 +1,7 @@
 #include "flowview/csv_command.h"
 
 #include "flowview/report/csv_export.h"
+#include "flowview/report/csv_output.h"
 #include "flowview/report/report_paths.h"
 
 #include <QCommandLineParser>
@@ -40,9 +41,12 @@ QString viewerDescription() {
         "With --csv no window opens and no display is needed. The CSV (UTF-8) has a header row\n"
         "and one row per table row and per integrator block of every report; times are ISO 8601,\n"
         "numbers use a point, NaN is an empty cell, infinities are inf and -inf; G in m3/h,\n"
-        "V in m3, B and Tc in hours. Exit status: 0 when every file read cleanly, 1 when some\n"
-        "file had problems (its readable blocks are still exported) or the output failed,\n"
-        "2 on a usage error.");
+        "V in m3, B and Tc in hours. OUT is only ever a regular file: a report file, a file\n"
+        "being read, a folder, a device, a FIFO or a socket is refused. FIFOs, devices and\n"
+        "files over 256 MiB among the reports are not read.\n"
+        "Exit status: 0 when every file read cleanly, 1 when some file had problems (its\n"
+        "readable blocks are still exported) or could not be read, or the output failed, 2 on\n"
+        "a usage error or a refused OUT.");
 }
 
 void addViewerOptions(QCommandLineParser& parser) {
@@ -71,7 +75,19 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
     };
     const QStringList files = expandReportPaths(paths, onMessage);
 
-    // A file is written whole or not at all; stdout streams.
+    if (outPath != u"-") {
+        const OutputRefusal refusal = checkCsvOutput(outPath, files);
+        if (refusal != OutputRefusal::None) {
+            err << "flowview: not writing the CSV to " << outPath << ": " << refusalText(refusal)
+                << (refusal == OutputRefusal::ReportFile ? " (--csv takes the output file first)"
+                                                         : "")
+                << "; nothing written\n";
+            return 2;
+        }
+    }
+
+    // A file is written whole or not at all (a temporary file beside it, renamed over it at
+    // the end); stdout streams.
     QFile standardOutput;
     QSaveFile saveFile(outPath);
     QIODevice* device = nullptr;
@@ -82,7 +98,8 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
         device = &saveFile;
     }
     if (!device) {
-        err << "flowview: cannot write " << outPath << '\n';
+        err << "flowview: cannot write " << outPath << ": "
+            << (outPath == u"-" ? standardOutput.errorString() : saveFile.errorString()) << '\n';
         return 1;
     }
     CsvWriter csv(*device);
@@ -97,10 +114,19 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
             },
             onMessage);
     bool written = csv.ok();
-    if (device == &saveFile)
-        written = saveFile.commit() && written;
+    QString why = device->errorString();
+    if (device == &saveFile) {
+        // A failed export leaves the file that was there as it was.
+        if (!written) {
+            saveFile.cancelWriting();
+        } else if (!saveFile.commit()) {
+            written = false;
+            why = saveFile.errorString();
+        }
+    }
     if (!written) {
-        err << "flowview: cannot write " << outPath << '\n';
+        err << "flowview: cannot write " << outPath << ": " << why
+            << (device == &saveFile ? "; nothing written\n" : "\n");
         return 1;
     }
     err << "flowview: " << blocks << " report blocks from " << files.size() << " files written to "

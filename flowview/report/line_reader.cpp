@@ -1,6 +1,7 @@
 #include "flowview/report/line_reader.h"
 
 #include <QIODevice>
+#include <algorithm>
 
 namespace flowview {
 
@@ -16,9 +17,19 @@ bool LineReader::fill() {
         return false;
     buffer_.remove(0, start_);
     start_ = 0;
+    qint64 want = chunkSize;
+    if (byteLimit_ >= 0) {
+        want = std::min(want, byteLimit_ - bytesRead_);
+        if (want <= 0) {
+            char more = 0;
+            overLimit_ = device_.read(&more, 1) > 0;
+            atEnd_ = true;
+            return false;
+        }
+    }
     const qsizetype old = buffer_.size();
-    buffer_.resize(old + chunkSize);
-    const qint64 got = device_.read(buffer_.data() + old, chunkSize);
+    buffer_.resize(old + static_cast<qsizetype>(want));
+    const qint64 got = device_.read(buffer_.data() + old, want);
     if (got <= 0) {
         buffer_.resize(old);
         atEnd_ = true;
@@ -26,6 +37,7 @@ bool LineReader::fill() {
         return false;
     }
     buffer_.resize(old + static_cast<qsizetype>(got));
+    bytesRead_ += got;
     return true;
 }
 

@@ -21,9 +21,13 @@ public:
 
     explicit LineReader(QIODevice& device, qsizetype maxLength = 4096);
 
-    // False at the end of the device (or on a read error, see failed()).
+    // Reads no more than this many bytes of the device; overLimit() tells that more were there.
+    void setByteLimit(qint64 limit) { byteLimit_ = limit; }
+
+    // False at the end of the device (or on a read error, see failed(), or at the byte limit).
     bool next(Line& line);
     bool failed() const { return failed_; }
+    bool overLimit() const { return overLimit_; }
 
 private:
     bool fill();
@@ -34,8 +38,11 @@ private:
     qsizetype start_ = 0;
     QByteArray current_;
     qint64 number_ = 0;
+    qint64 byteLimit_ = -1; // none
+    qint64 bytesRead_ = 0;
     bool atEnd_ = false;
     bool failed_ = false;
+    bool overLimit_ = false;
 };
 
 } // namespace flowview

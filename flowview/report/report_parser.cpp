@@ -1,5 +1,6 @@
 #include "flowview/report/report_parser.h"
 
+#include "flowview/report/local_file.h"
 #include "flowview/report/report_file_name.h"
 #include "flowview/report/report_number.h"
 
@@ -12,6 +13,12 @@
 namespace flowview {
 
 namespace {
+
+QString sizeText(qint64 bytes) {
+    constexpr qint64 mebibyte = 1024 * 1024;
+    return bytes % mebibyte == 0 ? QStringLiteral("%1 MiB").arg(bytes / mebibyte)
+                                 : QStringLiteral("%1 bytes").arg(bytes);
+}
 
 // The fixed texts of the layouts, as flowarc writes them (a C in "|Cут." and in "ТC", the
 // "Toc" and the "c" of "c начала" are Latin letters).
@@ -586,27 +593,38 @@ void ReportParser::finish() {
 }
 
 void parseReport(QIODevice& device, const QString& filePath, const BlockSink& onBlock,
-                 const MessageSink& onMessage) {
+                 const MessageSink& onMessage, qint64 byteLimit) {
     ReportParser parser(filePath, onBlock, onMessage);
     LineReader reader(device, ReportParser::maxLineLength);
+    reader.setByteLimit(byteLimit);
     LineReader::Line line;
     while (reader.next(line))
         parser.addLine(line);
     if (reader.failed())
         onMessage(ParseMessage{filePath, line.number,
                                QStringLiteral("read error: %1").arg(device.errorString())});
+    if (reader.overLimit())
+        onMessage(ParseMessage{filePath, line.number,
+                               QStringLiteral("more than %1 in the file; the rest is not read")
+                                   .arg(sizeText(byteLimit))});
     parser.finish();
 }
 
 void parseReportFile(const QString& filePath, const BlockSink& onBlock,
                      const MessageSink& onMessage) {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        onMessage(
-            ParseMessage{filePath, 0, QStringLiteral("cannot open: %1").arg(file.errorString())});
+    QFile file;
+    QString problem;
+    if (!openRegularFile(file, filePath, &problem)) {
+        onMessage(ParseMessage{filePath, 0, problem});
         return;
     }
-    parseReport(file, filePath, onBlock, onMessage);
+    if (file.size() > largestReportFile) {
+        onMessage(ParseMessage{filePath, 0,
+                               QStringLiteral("larger than %1, no report file; not read")
+                                   .arg(sizeText(largestReportFile))});
+        return;
+    }
+    parseReport(file, filePath, onBlock, onMessage, largestReportFile);
 }
 
 } // namespace flowview

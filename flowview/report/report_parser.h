@@ -93,10 +93,16 @@ private:
     int messages_ = 0;
 };
 
-// Streams one device through a parser; the path names the file in messages.
+// The largest report file read: years of nightly reports of one meter are a few megabytes;
+// anything near this size is no report of flowarc and would only hold the viewer up.
+constexpr qint64 largestReportFile = 256LL * 1024 * 1024;
+
+// Streams one device through a parser; the path names the file in messages. With a byte
+// limit, what lies past it is not read and gives a message.
 void parseReport(QIODevice& device, const QString& filePath, const BlockSink& onBlock,
-                 const MessageSink& onMessage);
-// Opens and streams one file; a file that cannot be opened gives one message.
+                 const MessageSink& onMessage, qint64 byteLimit = -1);
+// Opens and streams one regular file, never blocking on it; a file that cannot be opened, is
+// no regular file or is larger than largestReportFile gives one message and is not read.
 void parseReportFile(const QString& filePath, const BlockSink& onBlock,
                      const MessageSink& onMessage);
 

@@ -1,6 +1,7 @@
 #include "flowview/window/report_window.h"
 
 #include "flowview/report/csv_export.h"
+#include "flowview/report/csv_output.h"
 #include "flowview/report/report_paths.h"
 #include "flowview/window/block_chart.h"
 #include "flowview/window/block_table.h"
@@ -52,6 +53,28 @@ public:
         return false;
     }
 };
+
+QString refusalTitle(OutputRefusal refusal) {
+    switch (refusal) {
+    case OutputRefusal::None:
+        break;
+    case OutputRefusal::ReportFile:
+        return QStringLiteral("это файл отчёта");
+    case OutputRefusal::InputFile:
+        return QStringLiteral("это один из читаемых файлов");
+    case OutputRefusal::Folder:
+        return QStringLiteral("это папка");
+    case OutputRefusal::Device:
+        return QStringLiteral("это устройство");
+    case OutputRefusal::Fifo:
+        return QStringLiteral("это канал (FIFO)");
+    case OutputRefusal::Socket:
+        return QStringLiteral("это сокет");
+    case OutputRefusal::NotRegular:
+        return QStringLiteral("это не обычный файл");
+    }
+    return {};
+}
 
 } // namespace
 
@@ -269,15 +292,28 @@ QList<const ReportBlock*> ReportWindow::selectedBlocks() const {
     return chosen;
 }
 
-bool ReportWindow::exportCsv(const QString& path, const QList<const ReportBlock*>& chosen) {
+bool ReportWindow::exportCsv(const QString& path, const QList<const ReportBlock*>& chosen,
+                             QString* problem) {
+    const auto fail = [&](const QString& why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
+    if (const OutputRefusal refusal = checkCsvOutput(path); refusal != OutputRefusal::None)
+        return fail(refusalTitle(refusal));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return fail(file.errorString());
     CsvWriter csv(file);
     csv.writeHeader();
     for (const ReportBlock* block : chosen)
         csv.writeBlock(*block);
-    return csv.ok() && file.commit();
+    if (!csv.ok()) {
+        const QString why = file.errorString();
+        file.cancelWriting(); // the file that was there stays as it was
+        return fail(why);
+    }
+    return file.commit() || fail(file.errorString());
 }
 
 void ReportWindow::openFilesDialog() {
@@ -305,11 +341,12 @@ void ReportWindow::exportDialog() {
                                                       lastFolder_, QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    if (exportCsv(path, chosen))
+    QString problem;
+    if (exportCsv(path, chosen, &problem))
         statusBar()->showMessage(QStringLiteral("Записано отчётов: %1").arg(chosen.size()), 5000);
     else
         QMessageBox::warning(this, QStringLiteral("Экспорт в CSV"),
-                             QStringLiteral("Не удалось записать файл %1").arg(path));
+                             QStringLiteral("Не удалось записать файл %1: %2").arg(path, problem));
 }
 
 void ReportWindow::savePlotDialog() {

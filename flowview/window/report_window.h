@@ -29,7 +29,10 @@ public:
     const QList<ReportBlock>& blocks() const { return blocks_; }
     // The blocks selected in the list, in the list's order.
     QList<const ReportBlock*> selectedBlocks() const;
-    bool exportCsv(const QString& path, const QList<const ReportBlock*>& chosen);
+    // Writes the blocks to a regular file (never over a report file, a device, a FIFO or a
+    // folder: see checkCsvOutput); on failure problem says why, in the window's language.
+    bool exportCsv(const QString& path, const QList<const ReportBlock*>& chosen,
+                   QString* problem = nullptr);
 
     QTreeWidget* reportList() const { return list_; }
     QTableWidget* blockTable() const { return table_; }

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -74,32 +73,6 @@ TEST(CsvExport, FieldsAreQuotedOnlyWhenNeeded) {
     EXPECT_EQ(flowview::csvField("a,b"), "\"a,b\"");
     EXPECT_EQ(flowview::csvField("say \"x\""), "\"say \"\"x\"\"\"");
     EXPECT_EQ(flowview::csvField("two\nlines"), "\"two\nlines\"");
-}
-
-// The real program, with no display at all: no DISPLAY, no QT_QPA_PLATFORM.
-struct ProgramRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-// The program is built beside the test binaries.
-QString flowviewProgram() {
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() +
-           QStringLiteral("/flowview");
-}
-
-ProgramRun runFlowview(const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    process.setProcessEnvironment(env);
-    process.start(flowviewProgram(), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
 }
 
 TEST(CsvCommand, ExportsFoldersWithoutADisplay) {

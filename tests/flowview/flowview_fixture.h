@@ -4,7 +4,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -54,4 +57,41 @@ inline std::string messagesText(const ParsedReport& parsed) {
     for (const auto& message : parsed.messages)
         out += message.toString().toStdString() + "\n";
     return out;
+}
+
+// The real program, with no display at all: no DISPLAY, no QT_QPA_PLATFORM.
+struct ProgramRun {
+    int exitCode;
+    QString out;
+    QString err;
+    bool finished; // false: killed at the time limit
+};
+
+// The program is built beside the test binaries.
+inline QString flowviewProgram() {
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() +
+           QStringLiteral("/flowview");
+}
+
+// Runs flowview; a run that outlives the time limit is killed and fails the test.
+inline ProgramRun runFlowview(const QStringList& arguments, int timeLimitMs = 60000,
+                              const std::function<void()>& inChild = {}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(env);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
+    process.start(flowviewProgram(), arguments);
+    const bool finished = process.waitForFinished(timeLimitMs);
+    EXPECT_TRUE(finished) << "flowview " << arguments.join(' ').toStdString()
+                          << " still runs after " << timeLimitMs << " ms";
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return {finished ? process.exitCode() : -1, QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError()), finished};
 }

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QValueAxis>
 #include <QWheelEvent>
+#include <sys/stat.h>
 
 namespace {
 
@@ -222,6 +223,34 @@ TEST_F(ViewerWindow, ExportsTheChosenBlocks) {
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csv.readAll()).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 1 + 1 + 26);
+}
+
+// A link to /dev/zero among the reports is named in the messages and never read (the window
+// froze on it), and the window's export never writes over a report or a FIFO. (FIFOs among
+// the inputs are run by the program's tests, under a time limit.)
+TEST_F(ViewerWindow, SpecialFilesAreNamedAndAReportIsNeverExportedOver) {
+    const QString zero = dir_.filePath("arc/814D2024_05_05_11_00_chas.txt");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    flowview::ReportWindow window;
+    window.openPaths({dir_.filePath("arc")});
+    EXPECT_EQ(window.reportList()->topLevelItemCount(), 6);
+    const QString log = window.messageLog()->toPlainText();
+    EXPECT_TRUE(log.contains(zero + ": a device, not a report file; skipped")) << log.toStdString();
+
+    const QString report = dir_.filePath("arc/812D2024_05_05_10_00_sut.txt");
+    const QByteArray before = readGolden(report);
+    window.reportList()->clearSelection();
+    window.reportList()->topLevelItem(rowOf(window, "Месячный", "2024.05"))->setSelected(true);
+    QString problem;
+    EXPECT_FALSE(window.exportCsv(report, window.selectedBlocks(), &problem));
+    EXPECT_EQ(problem, "это файл отчёта");
+    EXPECT_EQ(readGolden(report), before);
+    const QString fifo = dir_.filePath("pipe.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(window.exportCsv(fifo, window.selectedBlocks(), &problem));
+    EXPECT_EQ(problem, "это канал (FIFO)");
+    struct stat st {};
+    EXPECT_TRUE(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -1,0 +1,86 @@
+#include "flowview/report/csv_output.h"
+
+#include "flowview/report/local_file.h"
+#include "flowview/report/report_file_name.h"
+#include "flowview/report/report_parser.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace flowview {
+
+namespace {
+
+// Enough for the first block of any layout.
+constexpr qint64 headToCheck = 64 * 1024;
+
+bool holdsReport(const QString& path) {
+    QFile file;
+    if (!openRegularFile(file, path, nullptr))
+        return false; // unreadable: saving over it fails on its own if it is not writable
+    QByteArray head = file.read(headToCheck);
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    int blocks = 0;
+    parseReport(
+        buffer, path, [&](ReportBlock&&) { ++blocks; }, [](const ParseMessage&) {});
+    return blocks > 0;
+}
+
+} // namespace
+
+OutputRefusal checkCsvOutput(const QString& path, const QStringList& inputFiles) {
+    const LocalFile target = statFile(path);
+    switch (target.type) {
+    case LocalFile::Type::Missing:
+    case LocalFile::Type::Unknown:
+        // A new file (through a broken link too); a path that cannot be reached fails on saving.
+        return hasReportSuffix(QFileInfo(path).fileName()) ? OutputRefusal::ReportFile
+                                                           : OutputRefusal::None;
+    case LocalFile::Type::Regular:
+        break;
+    case LocalFile::Type::Folder:
+        return OutputRefusal::Folder;
+    case LocalFile::Type::Device:
+        return OutputRefusal::Device;
+    case LocalFile::Type::Fifo:
+        return OutputRefusal::Fifo;
+    case LocalFile::Type::Socket:
+        return OutputRefusal::Socket;
+    case LocalFile::Type::Other:
+        return OutputRefusal::NotRegular;
+    }
+    const QFileInfo info(path);
+    if (hasReportSuffix(info.fileName()) ||
+        hasReportSuffix(QFileInfo(info.canonicalFilePath()).fileName()))
+        return OutputRefusal::ReportFile;
+    for (const QString& input : inputFiles)
+        if (statFile(input).sameFileAs(target))
+            return OutputRefusal::InputFile;
+    return holdsReport(path) ? OutputRefusal::ReportFile : OutputRefusal::None;
+}
+
+QString refusalText(OutputRefusal refusal) {
+    switch (refusal) {
+    case OutputRefusal::None:
+        break;
+    case OutputRefusal::ReportFile:
+        return QStringLiteral("it is a report file");
+    case OutputRefusal::InputFile:
+        return QStringLiteral("it is one of the files to read");
+    case OutputRefusal::Folder:
+        return QStringLiteral("it is a folder");
+    case OutputRefusal::Device:
+        return QStringLiteral("it is a device");
+    case OutputRefusal::Fifo:
+        return QStringLiteral("it is a FIFO");
+    case OutputRefusal::Socket:
+        return QStringLiteral("it is a socket");
+    case OutputRefusal::NotRegular:
+        return QStringLiteral("it is not a regular file");
+    }
+    return {};
+}
+
+} // namespace flowview
