@@ -1,7 +1,7 @@
 #pragma once
 
-#include "meter/flow_state.h"
 #include "flowarc/form1_controls.h"
+#include "meter/flow_state.h"
 #include "meter/link/serial_line.h"
 
 #include <QDateTime>

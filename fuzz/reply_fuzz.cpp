@@ -2,6 +2,7 @@
 // checksum check, the decoding of the value fields (NaN, infinities, the largest floats and
 // integers) and every report, label and dump built from them.
 
+#include "fuzz_input.h"
 #include "meter/archives/daily_report.h"
 #include "meter/archives/hourly_report.h"
 #include "meter/archives/monthly_report.h"
@@ -12,7 +13,6 @@
 #include "meter/params/param_report.h"
 #include "meter/readings/current_values.h"
 #include "meter/readings/device_clock.h"
-#include "fuzz_input.h"
 #include "platform/errors.h"
 
 #include <QDir>

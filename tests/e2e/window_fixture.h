@@ -2,8 +2,8 @@
 
 #include "common/pty_pair.h"
 #include "common/qt_app.h"
-#include "meter/link/serial_line.h"
 #include "flowarc/tform1.h"
+#include "meter/link/serial_line.h"
 #include "platform/error_box.h"
 #include "tools/vq530sim/simulator.h"
 

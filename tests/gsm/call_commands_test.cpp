@@ -1,5 +1,5 @@
-#include "meter/gsm/call_control.h"
 #include "link/scripted_line.h"
+#include "meter/gsm/call_control.h"
 
 #include <gtest/gtest.h>
 #include <string>

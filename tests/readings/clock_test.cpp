@@ -1,6 +1,6 @@
+#include "link/scripted_line.h"
 #include "meter/link/transact.h"
 #include "meter/readings/device_clock.h"
-#include "link/scripted_line.h"
 #include "platform/errors.h"
 
 #include <gtest/gtest.h>
