@@ -8,6 +8,7 @@
 #include "meter/params/column_formats.h"
 #include "meter/params/param_names.h"
 #include "meter/params/report_files.h"
+#include "meter/records/meter_records.h"
 
 #include <QDateTime>
 #include <QString>
@@ -26,14 +27,34 @@ struct FlowState {
     archives::ArchiveAddress archiveAddress;
     archives::SelectedDate selected;
     gsm::NodeDirectory NodeDirectory;
+    // Where the running operation hands its records; set by OperationScope for its length.
+    const records::RecordSink* recordSink = nullptr;
 };
 
-// What an operation shows in the window while it runs, and where it takes the PC clock from.
-// The window fills these with its controls; tests record them.
+// How far an operation has come: requests made of the requests it makes, and the retries
+// among its tries so far.
+struct OperationProgress {
+    int done = 0;
+    int total = 0;
+    int retries = 0;
+};
+
+// What an operation shows while it runs, what it hands out, and where it takes the PC clock
+// from. The window fills these with its controls, the reader with its log and exports, tests
+// with recorders; a front end leaves empty what it has no use for.
 struct OperationView {
-    std::function<void(const QString&)> setStatusText;    // Label52, repeated in the status bar
-    std::function<void(int)> setProgress;                 // ProgressBar1, 0 to 100
-    std::function<void(const QString&)> setCounterText;   // Label1 ("n=")
-    std::function<void(const QString&)> appendDiagnostic; // a line of Memo1
-    std::function<QDateTime()> now;                       // the PC's local clock
+    std::function<void(const QString&)> setStatusText = [](const QString&) {
+    }; // Label52, repeated in the status bar
+    std::function<void(int)> setProgress = [](int) {
+    }; // ProgressBar1, 0 to 100, at the steps the window has always shown
+    std::function<void(const QString&)> setCounterText = [](const QString&) {
+    }; // Label1 ("n=")
+    std::function<void(const QString&)> appendDiagnostic = [](const QString&) {
+    }; // a line of Memo1
+    std::function<QDateTime()> now = [] {
+        return QDateTime::currentDateTime();
+    }; // the PC's local clock
+    // After every try of every request.
+    std::function<void(const OperationProgress&)> progress;
+    records::RecordSink records;
 };

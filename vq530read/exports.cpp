@@ -25,13 +25,17 @@ QJsonValue jsonText(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
-QJsonObject valueJson(const MeterValue& value) {
-    return {{QStringLiteral("record"), value.record},
-            {QStringLiteral("time"), jsonText(value.time)},
+QJsonObject valueJson(const records::ValueRecord& value) {
+    return {{QStringLiteral("record"), records::kindName(value.kind)},
+            {QStringLiteral("time"), jsonText(value.periodText())},
             {QStringLiteral("channel"), value.channel},
-            {QStringLiteral("quantity"), value.quantity},
-            {QStringLiteral("unit"), value.unit},
+            {QStringLiteral("quantity"), records::quantityName(value.quantity)},
+            {QStringLiteral("unit"), records::unitName(value.quantity)},
             {QStringLiteral("value"), jsonNumber(value.value, value.answered)}};
+}
+
+QString clockText(const NodeReading& reading) {
+    return reading.meterClock ? reading.meterClock->toString(Qt::ISODate) : QString();
 }
 
 QString nodeCell(const NodeReading& reading) {
@@ -42,17 +46,18 @@ QString serialCell(const NodeReading& reading) {
     return reading.serial ? exportNumber(*reading.serial) : QString();
 }
 
-QList<QStringList> valueRows(const NodeReading& reading, const QList<MeterValue>& values) {
+QList<QStringList> valueRows(const NodeReading& reading,
+                             const QList<records::ValueRecord>& values) {
     QList<QStringList> rows;
-    for (const MeterValue& value : values)
+    for (const records::ValueRecord& value : values)
         rows << QStringList{nodeCell(reading),
                             reading.target.name,
                             serialCell(reading),
-                            value.record,
-                            value.time,
+                            records::kindName(value.kind),
+                            value.periodText(),
                             value.channel == 0 ? QString() : QString::number(value.channel),
-                            value.quantity,
-                            value.unit,
+                            records::quantityName(value.quantity),
+                            records::unitName(value.quantity),
                             exportNumber(value.value, value.answered)};
     return rows;
 }
@@ -83,18 +88,19 @@ QString csvField(const QString& text) {
 
 QJsonObject nodeJson(const NodeReading& reading) {
     QJsonArray parameters;
-    for (const ParameterValue& parameter : reading.parameters)
+    for (const records::ParameterRecord& parameter : reading.parameters)
         parameters.append(QJsonObject{
             {QStringLiteral("index"), parameter.index},
             {QStringLiteral("name"), parameter.name.trimmed()},
             {QStringLiteral("channel"), parameter.channel},
             {QStringLiteral("value"), jsonNumber(parameter.value, parameter.answered)}});
     QJsonArray current;
-    for (const MeterValue& value : reading.current)
+    for (const records::ValueRecord& value : reading.current)
         current.append(valueJson(value));
     QJsonArray archive;
-    const auto addReport = [&archive](const QString& report, const QList<MeterValue>& values) {
-        for (const MeterValue& value : values) {
+    const auto addReport = [&archive](const QString& report,
+                                      const QList<records::ValueRecord>& values) {
+        for (const records::ValueRecord& value : values) {
             QJsonObject object = valueJson(value);
             object.insert(QStringLiteral("report"), report);
             archive.append(object);
@@ -120,8 +126,7 @@ QJsonObject nodeJson(const NodeReading& reading) {
         {QStringLiteral("archives"), archive},
     };
     if (reading.clockRead)
-        object.insert(QStringLiteral("clock"), reading.meterClock ? QJsonValue(*reading.meterClock)
-                                                                  : QJsonValue(QJsonValue::Null));
+        object.insert(QStringLiteral("clock"), jsonText(clockText(reading)));
     return object;
 }
 
@@ -136,7 +141,7 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
                          QStringLiteral("index"), QStringLiteral("parameter"),
                          QStringLiteral("channel"), QStringLiteral("value")},
                         {}};
-    for (const ParameterValue& p : reading.parameters)
+    for (const records::ParameterRecord& p : reading.parameters)
         parameters.rows << QStringList{nodeCell(reading),
                                        reading.target.name,
                                        serialCell(reading),
@@ -150,7 +155,7 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
                    {}};
     if (reading.clockRead)
         clock.rows << QStringList{nodeCell(reading), reading.target.name, serialCell(reading),
-                                  reading.pcTime, reading.meterClock.value_or(QString())};
+                                  reading.pcTime, clockText(reading)};
     tables << parameters << clock
            << CsvTable{QStringLiteral("current.csv"), valueHeader,
                        valueRows(reading, reading.current)}

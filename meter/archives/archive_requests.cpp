@@ -1,7 +1,9 @@
 #include "meter/archives/archive_requests.h"
 
+#include "meter/archives/archive_record.h"
 #include "meter/flow_state.h"
 #include "meter/link/date_code.h"
+#include "meter/operation_scope.h"
 
 #include <cmath>
 
@@ -31,9 +33,10 @@ void storeValue(FlowState& state, double value, bool answered) {
     const ArchiveAddress& address = state.archiveAddress;
     ArchiveTables& tables = state.ArchiveTables;
     tables.at(address.ArchiveColumn + 1, address.ArchiveSlot) = value;
-    if (tables.storedValueObserver)
-        tables.storedValueObserver(
-            {address.ArchiveKind, address.ArchiveColumn, address.DateCode, value, answered});
+    // Decoded now, with the channel scaling of this moment: a later request reuses the slot.
+    records::emitValue(state, archiveRecordOf({address.ArchiveKind, address.ArchiveColumn,
+                                               address.DateCode, value, answered},
+                                              state.ColumnFormats, state.DecimalDivisors));
 }
 
 void storeCount(FlowState& state, std::int32_t value, bool answered) {

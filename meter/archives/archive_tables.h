@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 namespace archives {
 
@@ -20,9 +19,6 @@ struct StoredArchiveValue {
 // ArchiveSlot. Values are stored as they arrive, unscaled, and never cleared.
 struct ArchiveTables {
     std::array<std::array<double, 256>, 9> tables{};
-    // Told of every value stored, when set: a front end that exports what it read sees each
-    // record before a later request reuses its slot. The reports neither set nor read it.
-    std::function<void(const StoredArchiveValue&)> storedValueObserver;
 
     double& at(int table, int slot) {
         return tables[static_cast<std::size_t>(table - 1)][static_cast<std::size_t>(slot & 0xFF)];

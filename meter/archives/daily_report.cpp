@@ -3,6 +3,7 @@
 #include "meter/archives/archive_requests.h"
 #include "meter/flow_state.h"
 #include "meter/link/date_code.h"
+#include "meter/operation_scope.h"
 #include "meter/params/report_check.h"
 #include "platform/errors.h"
 #include "platform/numfmt.h"
@@ -85,7 +86,18 @@ QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& pl
     return lines;
 }
 
+int dailyReportRequests(QDate picked) {
+    return (picked.daysInMonth() + 2) * archiveColumnCount;
+}
+
+QDate dailyReportPick(QDate month, QDate today) {
+    if (today.year() == month.year() && today.month() == month.month())
+        return today;
+    return month;
+}
+
 void runDailyReport(FlowState& state, const OperationView& view, QDate picked) {
+    const OperationScope scope(state, view, dailyReportRequests(picked));
     if (picked.isValid() && picked.year() == meterlink::firstCodableYear && picked.month() == 1)
         throw platform::PlatformError(
             QStringLiteral("The daily report of January %1 needs the integrators at the end of "

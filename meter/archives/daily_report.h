@@ -37,5 +37,12 @@ QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& pl
 // January 2000 whose previous month lies in 1999), and platform::IoError when the report file
 // is not open (before any request).
 void runDailyReport(FlowState& state, const OperationView& view, QDate picked);
+// The requests of "Суточные" for the month of `picked`: its daily records and the integrators
+// at two day ends.
+int dailyReportRequests(QDate picked);
+// The day to pick for the daily report of `month` when the window's picker is not there to
+// give one: today in the current month (so the figures close at the end of yesterday), any day
+// of another month, which closes at its last day.
+QDate dailyReportPick(QDate month, QDate today);
 
 } // namespace archives

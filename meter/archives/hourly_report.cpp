@@ -4,6 +4,7 @@
 #include "meter/archives/report_lines.h"
 #include "meter/flow_state.h"
 #include "meter/link/date_code.h"
+#include "meter/operation_scope.h"
 #include "meter/params/report_check.h"
 
 namespace archives {
@@ -51,6 +52,7 @@ QStringList hourlyIntegratorLines(const FlowState& state, int day) {
 }
 
 void runHourlyReport(FlowState& state, const OperationView& view, QDate picked) {
+    const OperationScope scope(state, view, hourlyReportRequests);
     selectArchiveDate(state.selected, picked);
     params::requireReportFile(state, view, params::ChasFile);
     view.setStatusText(QStringLiteral("Считывание часовых архивов"));

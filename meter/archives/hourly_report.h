@@ -20,5 +20,7 @@ QStringList hourlyIntegratorLines(const FlowState& state, int day);
 // as its values are read. Throws platform::PlatformError for a year the meter cannot address
 // and platform::IoError when the report file is not open, both before any request.
 void runHourlyReport(FlowState& state, const OperationView& view, QDate picked);
+// The requests of "Часовые": 24 hourly records, the daily record and the day-end integrators.
+constexpr int hourlyReportRequests = 26 * 9;
 
 } // namespace archives

@@ -3,6 +3,7 @@
 #include "meter/archives/archive_requests.h"
 #include "meter/archives/report_lines.h"
 #include "meter/flow_state.h"
+#include "meter/operation_scope.h"
 #include "meter/params/report_check.h"
 
 namespace archives {
@@ -31,6 +32,7 @@ QStringList monthlyLines(const FlowState& state, int reportDay) {
 }
 
 void runMonthlyReport(FlowState& state, const OperationView& view, QDate picked) {
+    const OperationScope scope(state, view, monthlyReportRequests);
     selectArchiveDate(state.selected, picked);
     params::requireReportFile(state, view, params::MesFile);
     view.setStatusText(QStringLiteral("Считывание месячных архивов"));

@@ -17,5 +17,7 @@ QStringList monthlyLines(const FlowState& state, int reportDay);
 // meter cannot address (before any request) and platform::IoError when the report file is not
 // open (before any request).
 void runMonthlyReport(FlowState& state, const OperationView& view, QDate picked);
+// The requests of "Месячные": the nine values of one monthly record.
+constexpr int monthlyReportRequests = 9;
 
 } // namespace archives

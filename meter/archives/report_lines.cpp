@@ -1,6 +1,7 @@
 #include "meter/archives/report_lines.h"
 
 #include "meter/flow_state.h"
+#include "meter/records/value_decoding.h"
 #include "platform/numfmt.h"
 #include "platform/report_file.h"
 
@@ -11,7 +12,6 @@ namespace {
 // and Tc last although the meter keeps it before the hour counters.
 constexpr std::array<int, 9> rowTableOrder = {1, 2, 3, 4, 6, 7, 8, 9, 5};
 
-constexpr double hourCountsPerHour = 10000.0;
 constexpr int hoursCellWidth = 4;
 constexpr int hoursDecimals = 2;
 constexpr int integratorWidth = 11;
@@ -29,8 +29,8 @@ const params::ColumnFormat& channelFormat(const FlowState& state, int channel) {
 }
 
 double volumeOf(const FlowState& state, int channel, double count) {
-    return count /
-           meterlink::divisorFor(state.DecimalDivisors, channelFormat(state, channel).decimals);
+    return records::volumeOfCount(count, channelFormat(state, channel).decimals,
+                                  state.DecimalDivisors);
 }
 
 } // namespace
@@ -59,7 +59,7 @@ QString serialNumberText(const FlowState& state) {
 }
 
 QString hoursText(double count) {
-    return platform::formatFixed(count / hourCountsPerHour, hoursCellWidth, hoursDecimals);
+    return platform::formatFixed(records::hoursOfCount(count), hoursCellWidth, hoursDecimals);
 }
 
 QString recordCells(const FlowState& state, int slot, ChannelCells channels) {
@@ -95,7 +95,7 @@ QStringList integratorLines(const FlowState& state, const SlotValues& values) {
                                            channelFormat(state, table).decimals);
         else
             number =
-                platform::formatFixed(value / hourCountsPerHour, integratorWidth, hoursDecimals);
+                platform::formatFixed(records::hoursOfCount(value), integratorWidth, hoursDecimals);
         lines << integratorLabels[line] + number + QStringLiteral("  ");
     }
     return lines;

@@ -36,6 +36,11 @@ void watchStaleInput(Link& link, std::uint8_t port) {
     watchReceived(link, stale.data(), std::min(count, staleScanLength));
 }
 
+void reportTry(const Link& link) {
+    if (link.tryDone)
+        link.tryDone();
+}
+
 } // namespace
 
 void checkReply(Link& link) {
@@ -91,10 +96,13 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
         checkReply(link);
         if (link.abortRequested)
             throw ExchangeAborted{link.abortReason};
-        if (link.ReplyBad == 0)
+        if (link.ReplyBad == 0) {
+            reportTry(link);
             return true;
+        }
         bump(link.stats.errors);
         bump(link.stats.requests);
+        reportTry(link);
         ++tries;
         if (tries > retryLimit) {
             link.LinkFailed = 1;

@@ -53,6 +53,8 @@ struct Link {
     SerialLine* line = nullptr;
     // The window's "handle waiting messages once", right after each send.
     std::function<void()> handleMessages;
+    // After every try, whatever its outcome: the running operation's progress.
+    std::function<void()> tryDone;
     // Set when the window closes or Stop is pressed during an exchange; cleared by whoever
     // started the operation once it has ended.
     bool abortRequested = false;

@@ -1,6 +1,7 @@
 #include "meter/params/connection_start.h"
 
 #include "meter/flow_state.h"
+#include "meter/operation_scope.h"
 #include "platform/errors.h"
 
 #include <array>
@@ -62,6 +63,7 @@ void closeReportFiles(ReportFileSet& reports) {
 }
 
 bool runConnectionStart(FlowState& state, const OperationView& view, ConnectionStartTexts* texts) {
+    const OperationScope scope(state, view, connectionStartRequests);
     ConnectionStartTexts made;
     made.startStamp = startStampOf(view.now());
     state.link.LinkFailed = 0;
@@ -76,6 +78,8 @@ bool runConnectionStart(FlowState& state, const OperationView& view, ConnectionS
         view.setProgress(progress);
     }
     const bool filesOpened = state.link.LinkFailed == 0;
+    if (filesOpened)
+        made.serial = state.ParamValues.parameter(0);
     if (filesOpened)
         made.reportStamp = QString::number(serialNumberForStamp(state.ParamValues.parameter(0))) +
                            u'D' + made.startStamp;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 struct FlowState;
 struct OperationView;
@@ -17,7 +18,11 @@ namespace params {
 struct ConnectionStartTexts {
     QString startStamp;
     QString reportStamp;
+    std::optional<double> serial; // the meter's serial number, when the start succeeded
 };
+
+// The requests of the connection start.
+constexpr int connectionStartRequests = 6;
 
 // The connection start: clears LinkFailed, reads the serial number, the report day and the
 // four maximum flow rates, and when none of these requests failed opens the four report files

@@ -10,6 +10,11 @@ namespace params {
 // 33-line table to the "_par.txt" report file from what bank 0 holds. Clears LinkFailed first;
 // shows "n=" and "OK=" through the view, progress index·100/138. Throws platform::IoError when
 // the report file is not open, before any request.
+// Hands each parameter the report asks for to the view's records once the reading has ended,
+// those after a failed request as unanswered.
 void runParameterReport(FlowState& state, const OperationView& view);
+
+// The requests of the parameter report when every one is answered.
+constexpr int parameterReportRequests = 124; // 0 to 138 without 120 to 134
 
 } // namespace params

@@ -1,6 +1,8 @@
 #include "meter/readings/current_values.h"
 
 #include "meter/flow_state.h"
+#include "meter/operation_scope.h"
+#include "meter/records/value_decoding.h"
 #include "platform/numfmt.h"
 
 namespace readings {
@@ -14,6 +16,37 @@ std::uint8_t indexOf(int value) {
     return static_cast<std::uint8_t>(value);
 }
 
+double channelVolume(const FlowState& state, int channel) {
+    return records::volumeOfCount(state.ParamValues.total(indexOf(channel - 1)),
+                                  channelFormat(state, channel).decimals, state.DecimalDivisors);
+}
+
+constexpr std::size_t measurementBank = 256;
+constexpr std::size_t totalBank = 512;
+constexpr int mainsTotal = 8;
+constexpr int lastTotal = 12;
+
+void emitCurrentRecords(const FlowState& state, const QDateTime& readTime) {
+    using records::Quantity;
+    const meterlink::ParamValues& values = state.ParamValues;
+    const auto hand = [&](int channel, Quantity quantity, double value, std::size_t slot) {
+        records::emitValue(state, {records::RecordKind::Current, readTime, channel, quantity, value,
+                                   !values.unanswered[slot]});
+    };
+    for (int channel = 1; channel <= 4; ++channel)
+        hand(channel, Quantity::FlowRate, values.measurement(indexOf(channel - 1)),
+             measurementBank + static_cast<std::size_t>(channel - 1));
+    for (int channel = 1; channel <= 4; ++channel)
+        hand(channel, Quantity::Volume, channelVolume(state, channel),
+             totalBank + static_cast<std::size_t>(channel - 1));
+    for (int channel = 1; channel <= 4; ++channel)
+        hand(channel, Quantity::OperatingHours,
+             records::hoursOfCount(values.total(indexOf(mainsTotal + channel))),
+             totalBank + static_cast<std::size_t>(mainsTotal + channel));
+    hand(0, Quantity::MainsHours, records::hoursOfCount(values.total(indexOf(mainsTotal))),
+         totalBank + mainsTotal);
+}
+
 } // namespace
 
 QString flowLabelText(const FlowState& state, int channel) {
@@ -25,8 +58,7 @@ QString flowLabelText(const FlowState& state, int channel) {
 
 QString volumeLabelText(const FlowState& state, int channel) {
     const int decimals = channelFormat(state, channel).decimals;
-    const double volume = state.ParamValues.total(indexOf(channel - 1)) /
-                          meterlink::divisorFor(state.DecimalDivisors, decimals);
+    const double volume = channelVolume(state, channel);
     // With 0 decimals this asks for -1, which the format turns into two decimals.
     return QStringLiteral("V%1,м3: ").arg(channel) +
            platform::formatFixed(volume, 11, decimals - 1);
@@ -34,12 +66,13 @@ QString volumeLabelText(const FlowState& state, int channel) {
 
 QString hoursLabelText(const FlowState& state, int channel) {
     return QStringLiteral("В%1,ч: ").arg(channel) +
-           platform::formatFixed(state.ParamValues.total(indexOf(8 + channel)) / 10000, 11, 4);
+           platform::formatFixed(
+               records::hoursOfCount(state.ParamValues.total(indexOf(8 + channel))), 11, 4);
 }
 
 QString mainsTimeLabelText(const FlowState& state) {
     return QStringLiteral("Tс,ч: ") +
-           platform::formatFixed(state.ParamValues.total(8) / 10000, 11, 4);
+           platform::formatFixed(records::hoursOfCount(state.ParamValues.total(8)), 11, 4);
 }
 
 void readFlowRates(FlowState& state, const OperationView& view) {
@@ -59,12 +92,20 @@ void readTotals(FlowState& state, const OperationView& view) {
 
 void runCurrentValues(FlowState& state, const OperationView& view,
                       const std::function<void()>& afterFlowRates) {
+    const OperationScope scope(state, view, currentValueRequests);
+    const QDateTime readTime = view.now();
+    // A value whose request fails is the reply's fill, not the meter's.
+    for (std::size_t index = 0; index <= 3; ++index)
+        state.ParamValues.unanswered[measurementBank + index] = true;
+    for (std::size_t index = 0; index <= lastTotal; ++index)
+        state.ParamValues.unanswered[totalBank + index] = true;
     view.setStatusText(QStringLiteral("Считывание параметров"));
     params::setChannelFormats(state.ColumnFormats, state.ParamValues);
     readFlowRates(state, view);
     if (afterFlowRates)
         afterFlowRates();
     readTotals(state, view);
+    emitCurrentRecords(state, readTime);
 }
 
 } // namespace readings

@@ -22,7 +22,11 @@ void readTotals(FlowState& state, const OperationView& view);
 // "Считать значения" without its clock read: derives the channel formats from the parameters
 // as they stand, reads the flow rates (then runs `afterFlowRates`, where the window shows
 // them) and the totals.
+// Hands G1..G4, V1..V4, B1..B4 and Tc to the view's records at the end, timed at the start.
 void runCurrentValues(FlowState& state, const OperationView& view,
                       const std::function<void()>& afterFlowRates = {});
+
+// The requests of "Считать значения" without its clock read.
+constexpr int currentValueRequests = 17;
 
 } // namespace readings

@@ -1,7 +1,10 @@
 #include "meter/readings/device_clock.h"
 
+#include "meter/flow_state.h"
 #include "meter/link/date_code.h"
 #include "meter/link/transact.h"
+#include "meter/operation_scope.h"
+#include "meter/records/value_decoding.h"
 #include "platform/errors.h"
 
 namespace readings {
@@ -12,20 +15,39 @@ QString twoDigits(std::uint32_t value) {
     return value <= 9 ? QStringLiteral("0") + QString::number(value) : QString::number(value);
 }
 
+// Command 1, up to 16 tries; whether the last one was answered.
+bool requestClock(meterlink::Link& link) {
+    return meterlink::Transact(link, 1, 0, 0, 0, 15, 30);
+}
+
 } // namespace
 
 ClockTexts clockTexts(std::uint32_t dateCode, std::uint8_t seconds) {
     const auto parts = meterlink::decodeDateCode(dateCode);
-    return {QStringLiteral("Дата:  ") + QString::number(2000 + parts.yy) + u'.' +
+    return {QStringLiteral("Дата:  ") + QString::number(records::meterYear(parts.yy)) + u'.' +
                 twoDigits(parts.month) + u'.' + twoDigits(parts.day) + u' ',
             QStringLiteral("Время:  ") + twoDigits(parts.hour) + u':' + twoDigits(parts.minute) +
                 u':' + twoDigits(seconds)};
 }
 
 ClockTexts ReadClock(meterlink::Link& link) {
-    meterlink::Transact(link, 1, 0, 0, 0, 15, 30);
+    requestClock(link);
     const auto reply = link.replyFrame();
     return clockTexts(meterlink::replyUnsigned(reply), meterlink::replyByte(reply));
+}
+
+records::ClockRecord runClockRead(FlowState& state, const OperationView& view) {
+    const OperationScope scope(state, view, clockReadRequests);
+    records::ClockRecord record;
+    record.pcTime = view.now();
+    record.answered = requestClock(state.link);
+    if (record.answered) {
+        const auto reply = state.link.replyFrame();
+        record.meterTime =
+            records::meterClockTime(meterlink::replyUnsigned(reply), meterlink::replyByte(reply));
+    }
+    records::emitClock(state, record);
+    return record;
 }
 
 void SetClock(meterlink::Link& link, const QDateTime& pcClock) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "meter/link/param_values.h"
+
+#include <QDateTime>
+#include <cstdint>
+#include <optional>
+
+// How the meter's raw numbers become values, in one place for every consumer: hour counters
+// count 1/10000 h, volumes are integer counts scaled by the channel's decimals, and years are
+// counted from 2000.
+namespace records {
+
+constexpr double hourCountsPerHour = 10000.0;
+constexpr int meterEpochYear = 2000;
+
+double hoursOfCount(double count);
+// A volume count of a channel with `decimals` decimals, in m3.
+double volumeOfCount(double count, int decimals, const meterlink::DecimalDivisorTable& divisors);
+// The calendar year of a DateCode's year field.
+int meterYear(std::uint32_t yy);
+
+// The meter clock's reading (a DateCode and the seconds byte) as a date and time; none when it
+// is not one.
+std::optional<QDateTime> meterClockTime(std::uint32_t dateCode, std::uint8_t seconds);
+
+} // namespace records
