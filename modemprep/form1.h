@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QMargins>
+#include <QStringList>
 #include <QWidget>
+#include <array>
+#include <optional>
 
 class QComboBox;
 class QGroupBox;
@@ -81,8 +85,15 @@ public:
     QPushButton* Button21 = nullptr;
     QPushButton* Button22 = nullptr;
 
+    // "Все шаги" of each column, above its "Шаг 1".
+    QPushButton* Button25 = nullptr; // the PC's modem
+    QPushButton* Button26 = nullptr; // the meter's modem
+
     TMSComm* MSComm1 = nullptr;
     QTimer* Timer1 = nullptr;
+
+    // How long a step of "Все шаги" waits for the modem's final answer.
+    int allStepsAnswerWaitMs = 5000;
 
     // "Открыть": sets the port up from the list selection and opens it.
     void Button24Click();
@@ -110,6 +121,20 @@ public:
     void Button22Click();
     void Button23Click();
 
+    // "Все шаги": the column's remaining steps one after another. Each step is sent like a
+    // step button's, the modem's answer goes to the monitor as one entry, and the next step
+    // follows once the answer ends in OK ("0" after ATV0). The run stops at any other final
+    // answer, or when none has come within allStepsAnswerWaitMs; that step is then the next one
+    // to run. The remaining steps are those after the last step of the column that was sent,
+    // by its button or by a run that had it answered OK; after step 11 a run starts again at
+    // step 1.
+    // While it runs, the buttons that send or reopen the port are disabled, the poll leaves
+    // the answers to the run, and the window stays live; a lost line or a closed window ends
+    // it. The commands are taken from the fields when the button is pressed.
+    void Button25Click();
+    void Button26Click();
+    bool allStepsRunning() const { return run.has_value(); }
+
     // One step: the field's text and CR go to the port, then the text to the monitor. When the
     // port refuses the text the step ends there and the monitor stays as it was.
     void SendStep(QLineEdit* field);
@@ -120,11 +145,31 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct AllStepsRun {
+        int column;           // 0: the PC's modem, 1: the meter's modem
+        QStringList commands; // the column's fields as they were when the run began
+        int step;             // 0 to 10: the step whose answer is awaited
+        QString answer;       // what the modem has sent since that step went out
+        QDeadlineTimer deadline;
+        QList<QPushButton*> heldBack; // disabled for the run, enabled again after it
+    };
+
     void createControls();
     void connectHandlers();
     void keepOuterSize();
+    void restorePort();
+
+    void runAllSteps(int column);
+    void sendRunStep();
+    void checkRunAnswer();
+    void endRun();
 
     QMargins fittedFrame;
+    // Per column, the step (0 to 11) after the last one sent and not refused.
+    std::array<int, 2> nextStep{0, 0};
+    std::optional<AllStepsRun> run;
+    QTimer* runPoll = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <tuple>
 
 namespace {
 
@@ -120,6 +121,14 @@ void TForm1::createControls() {
         button->setGeometry(124, y, 70, 25);
         button->setFont(windowFont());
         this->*row.button = button;
+    }
+
+    // "Все шаги" stands above the column's step buttons, right of "AT-команды : ".
+    for (auto [button, box, name] : {std::tuple{&Button25, GroupBox1, "Button25"},
+                                     std::tuple{&Button26, GroupBox2, "Button26"}}) {
+        *button = named(new QPushButton(QStringLiteral("Все шаги"), box), name);
+        (*button)->setGeometry(124, 20, 70, 19);
+        (*button)->setFont(windowFont());
     }
 
     Label3 = label(this, "Label3", QStringLiteral("Монитор обмена с GSM модемом: "), 472, 8);

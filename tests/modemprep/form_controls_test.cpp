@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
@@ -64,6 +65,8 @@ TEST(ModemFormControls, PlaceSizeParentAndText) {
         {"Edit17", "GroupBox2", {8, 168}, QSize(89, 24), "ATS0=2"},
         {"Button16", "GroupBox2", {124, 168}, QSize(70, 25), "Шаг 5"},
         {"Button22", "GroupBox2", {124, 360}, QSize(70, 25), "Шаг 11"},
+        {"Button25", "GroupBox1", {124, 20}, QSize(70, 19), "Все шаги"},
+        {"Button26", "GroupBox2", {124, 20}, QSize(70, 19), "Все шаги"},
     };
     for (const Fact& fact : facts) {
         SCOPED_TRACE(fact.name);
@@ -81,6 +84,42 @@ TEST(ModemFormControls, PlaceSizeParentAndText) {
         }
     }
     EXPECT_EQ(form.ComboBox1->width(), 66);
+}
+
+// "Все шаги" came after the rest of the window: it must find room of its own, clear of the
+// column's caption and of every other control of the column.
+TEST(ModemFormControls, AllStepsButtonsOverlapNothing) {
+    TForm1 form;
+    form.show();
+    form.grab();
+    for (QPushButton* button : {form.Button25, form.Button26}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        auto* box = qobject_cast<QGroupBox*>(button->parentWidget());
+        ASSERT_NE(box, nullptr);
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const auto part = [&](QStyle::SubControl sub) {
+            return box->style()->subControlRect(QStyle::CC_GroupBox, &option, sub, box);
+        };
+        const QRect title = part(QStyle::SC_GroupBoxLabel);
+        ASSERT_FALSE(title.isEmpty());
+        EXPECT_FALSE(button->geometry().intersects(title)) << "title ends at " << title.right();
+        // Inside the frame, not across its top line.
+        EXPECT_TRUE(
+            part(QStyle::SC_GroupBoxFrame).adjusted(1, 1, -1, -1).contains(button->geometry()));
+        const QLabel* label = box->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        const int labelText = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_LT(label->x() + labelText, button->x());
+        for (const QWidget* other : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != button) {
+                EXPECT_FALSE(button->geometry().intersects(other->geometry()))
+                    << other->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST(ModemFormControls, WindowPortBoxAndPoll) {

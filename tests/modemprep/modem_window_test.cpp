@@ -1,9 +1,7 @@
 // The window against the simulated GSM modem on a pseudo-terminal linked as COM1.
 
-#include "modemprep/form1.h"
 #include "modemprep/mscomm.h"
-#include "support.h"
-#include "tools/vq530sim/simulator.h"
+#include "window_fixture.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,50 +16,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-using modemtest::ErrorCapture;
 using modemtest::pumpFor;
 using modemtest::pumpUntil;
 using modemtest::toBytes;
 
 namespace {
 
-class ModemWindowTest : public ::testing::Test {
-protected:
-    ModemWindowTest() {
-        qputenv("VQ530_PREFIX", QFile::encodeName(prefix.path()));
-        modem.linkAsCom(prefix.path().toStdString(), 1);
-        form = std::make_unique<TForm1>();
-        form->show();
-        // Polls are made by the tests themselves, at the moments that matter.
-        form->Timer1->stop();
-    }
-    ~ModemWindowTest() override {
-        form.reset();
-        qunsetenv("VQ530_PREFIX");
-    }
-
-    void click(const char* buttonName) {
-        auto* button = form->findChild<QPushButton*>(QString::fromLatin1(buttonName));
-        ASSERT_NE(button, nullptr) << buttonName;
-        button->click();
-    }
-    void chooseItem(int index) { form->ComboBox1->setCurrentIndex(index); }
-
-    QByteArray line() const { return toBytes(modem.receivedBytes()); }
-    // Waits for `expected` to be on the line and a little longer, so that a byte too many
-    // would be seen too.
-    QByteArray lineAfter(qsizetype expected) {
-        pumpUntil([&] { return line().size() >= expected; });
-        pumpFor(30);
-        return line();
-    }
-    QString monitor() const { return form->Memo1->toPlainText(); }
-
-    QTemporaryDir prefix;
-    vq530sim::Simulator modem{vq530sim::SimulatorOptions{.modemMode = true}};
-    ErrorCapture errors;
-    std::unique_ptr<TForm1> form;
-};
+class ModemWindowTest : public modemtest::ModemWindowFixture {};
 
 TEST_F(ModemWindowTest, OpenWithoutChoosingFromTheListOpensPort1) {
     ASSERT_EQ(form->ComboBox1->currentIndex(), -1);

@@ -4,7 +4,12 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -28,6 +33,30 @@ private:
 [[maybe_unused]] ::testing::Environment* const qtApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplication);
 
+QTemporaryDir& configDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+class ForgetSettings : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        QSettings settings(modemprepSettingsFile(), QSettings::IniFormat);
+        settings.clear();
+        settings.sync();
+    }
+};
+
+[[maybe_unused]] const bool configHomeSet = [] {
+    if (!configDir().isValid()) {
+        // Without it the settings would land in the real home.
+        std::fprintf(stderr, "cannot create a temporary configuration folder\n");
+        std::abort();
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir().path()));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetSettings);
+    return true;
+}();
+
 } // namespace
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -49,6 +78,14 @@ void pumpFor(int ms) {
 QByteArray toBytes(const std::vector<std::uint8_t>& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(bytes.size()));
+}
+
+QString configHome() {
+    return configDir().path();
+}
+
+QString modemprepSettingsFile() {
+    return configHome() + QStringLiteral("/vq530/modemprep.conf");
 }
 
 ErrorCapture::ErrorCapture() {

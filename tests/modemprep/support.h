@@ -17,6 +17,14 @@ void pumpFor(int ms);
 
 QByteArray toBytes(const std::vector<std::uint8_t>& bytes);
 
+// The folder that stands for the user's configuration folder (XDG_CONFIG_HOME) in every test
+// program that links this file, so that the window's remembered settings never touch the real
+// home. It is set before main, since QSettings reads it once per process, and every test starts
+// with the window's settings cleared.
+QString configHome();
+// Where the window keeps its settings under configHome().
+QString modemprepSettingsFile();
+
 // Collects what would go to the error box while it lives.
 class ErrorCapture {
 public:
