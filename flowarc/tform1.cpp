@@ -143,6 +143,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::Button13Click() {
     state.link.stats = {};
+    state.link.echo.reset();
     c.Timer1->start();
     c.Button14->setEnabled(true);
     c.Button7->setEnabled(true);
@@ -402,6 +403,10 @@ void TForm1::operationEnded() {
         const QString dropped = QStringLiteral("Связь разорвана");
         c.Label47->setText(dropped);
         setStatusText(dropped);
+    }
+    if (state.link.echo.echoing()) {
+        // Its values are the line's own echo, counted as errors; the user must learn why.
+        setStatusText(QStringLiteral("Линия повторяет запросы: прибор не отвечает"));
     }
     // Once the handler that ran the operation has returned, not inside it.
     if (connectionStartPending)

@@ -92,7 +92,9 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
     try {
         readNode(state, plan.choice, env.clock, reading, *env.log);
     } catch (const meterlink::ExchangeAborted&) {
-        if (callLine.callDropped())
+        if (state.link.echo.echoing())
+            reading.failures << echoFailure();
+        else if (callLine.callDropped())
             reading.failures << QStringLiteral("the call dropped (NO CARRIER)");
         else if (callLine.lineLost())
             reading.failures << QStringLiteral("the line was lost: ") + lostWhat;

@@ -27,11 +27,14 @@ template <typename Record> int unansweredCount(const QList<Record>& list) {
 // reports the requests and retries; the records go where the operation's caller points them.
 class OperationRun {
 public:
-    OperationRun(NodeReading& reading, RunLog& log, QString name,
+    OperationRun(FlowState& state, NodeReading& reading, RunLog& log, QString name,
                  const std::function<QDateTime()>& clock)
         : reading(reading), log(log), name(std::move(name)) {
         timer.start();
-        view.progress = [this](const OperationProgress& progress) {
+        view.progress = [this, &state](const OperationProgress& progress) {
+            // Nothing more is asked of a line that only repeats our requests.
+            if (state.link.echo.echoing())
+                state.link.abortRequested = true;
             last = progress;
             this->log.progress(targetLabel(this->reading.target), this->name, progress.done,
                                progress.total, progress.retries);
@@ -69,14 +72,16 @@ private:
 
 bool connectionStart(FlowState& state, const std::function<QDateTime()>& clock,
                      NodeReading& reading, RunLog& log) {
-    OperationRun run(reading, log, QStringLiteral("connection start"), clock);
+    OperationRun run(state, reading, log, QStringLiteral("connection start"), clock);
     params::ConnectionStartTexts texts;
     const bool opened = params::runConnectionStart(state, run.view, &texts);
     if (opened) {
         reading.serial = texts.serial;
         reading.reportStamp = texts.reportStamp;
     } else {
-        reading.failures << QStringLiteral("the meter did not answer the connection start");
+        reading.failures << (state.link.echo.echoing() ? echoFailure()
+                                                       : QStringLiteral("the meter did not answer "
+                                                                        "the connection start"));
     }
     run.finish(opened ? 0 : 1, 1);
     return opened;
@@ -84,7 +89,7 @@ bool connectionStart(FlowState& state, const std::function<QDateTime()>& clock,
 
 void readParameters(FlowState& state, const std::function<QDateTime()>& clock, NodeReading& reading,
                     RunLog& log) {
-    OperationRun run(reading, log, QStringLiteral("parameters"), clock);
+    OperationRun run(state, reading, log, QStringLiteral("parameters"), clock);
     reading.parameters.clear();
     run.view.records.parameter = [&reading](const records::ParameterRecord& parameter) {
         reading.parameters << parameter;
@@ -95,7 +100,7 @@ void readParameters(FlowState& state, const std::function<QDateTime()>& clock, N
 
 void readClock(FlowState& state, const std::function<QDateTime()>& clock, NodeReading& reading,
                RunLog& log) {
-    OperationRun run(reading, log, QStringLiteral("clock"), clock);
+    OperationRun run(state, reading, log, QStringLiteral("clock"), clock);
     const records::ClockRecord read = readings::runClockRead(state, run.view);
     reading.clockRead = true;
     reading.meterClock = read.meterTime;
@@ -104,9 +109,10 @@ void readClock(FlowState& state, const std::function<QDateTime()>& clock, NodeRe
 
 // Runs one operation that hands out value records, collecting them into `into`.
 template <typename Operation>
-void readValues(const std::function<QDateTime()>& clock, NodeReading& reading, RunLog& log,
-                const QString& name, QList<records::ValueRecord>& into, Operation operation) {
-    OperationRun run(reading, log, name, clock);
+void readValues(FlowState& state, const std::function<QDateTime()>& clock, NodeReading& reading,
+                RunLog& log, const QString& name, QList<records::ValueRecord>& into,
+                Operation operation) {
+    OperationRun run(state, reading, log, name, clock);
     into.clear();
     run.view.records.value = [&into](const records::ValueRecord& value) {
         into << value;
@@ -116,6 +122,10 @@ void readValues(const std::function<QDateTime()>& clock, NodeReading& reading, R
 }
 
 } // namespace
+
+QString echoFailure() {
+    return QStringLiteral("the line echoes our requests: no meter answers");
+}
 
 void prepareFlowState(FlowState& state, const LineChoice& line) {
     state.link.settings.port = line.port;
@@ -135,16 +145,16 @@ void readNode(FlowState& state, const ReadChoice& choice, const std::function<QD
     if (choice.clock)
         readClock(state, clock, reading, log);
     if (choice.current)
-        readValues(clock, reading, log, QStringLiteral("current values"), reading.current,
+        readValues(state, clock, reading, log, QStringLiteral("current values"), reading.current,
                    [&](const OperationView& view) { readings::runCurrentValues(state, view); });
     if (choice.hourly)
-        readValues(clock, reading, log,
+        readValues(state, clock, reading, log,
                    QStringLiteral("hourly ") + choice.hourlyDay.toString(Qt::ISODate),
                    reading.hourly, [&](const OperationView& view) {
                        archives::runHourlyReport(state, view, choice.hourlyDay);
                    });
     if (choice.daily)
-        readValues(clock, reading, log,
+        readValues(state, clock, reading, log,
                    QStringLiteral("daily ") + choice.dailyMonth.toString(QStringLiteral("yyyy-MM")),
                    reading.daily, [&](const OperationView& view) {
                        archives::runDailyReport(
@@ -152,7 +162,7 @@ void readNode(FlowState& state, const ReadChoice& choice, const std::function<QD
                            archives::dailyReportPick(choice.dailyMonth, clock().date()));
                    });
     if (choice.monthly)
-        readValues(clock, reading, log,
+        readValues(state, clock, reading, log,
                    QStringLiteral("monthly ") +
                        choice.monthlyMonth.toString(QStringLiteral("yyyy-MM")),
                    reading.monthly, [&](const OperationView& view) {

@@ -15,6 +15,9 @@ class RunLog;
 // (reply length, parameter names, divisors), for the line's port and the meter's address.
 void prepareFlowState(FlowState& state, const LineChoice& line);
 
+// Why a node fails whose line only repeated the requests (its reading then ends at once).
+QString echoFailure();
+
 // Runs, over a link that already reaches the meter, the connection start (which reads the
 // serial number and opens the four report files) and then the chosen reads, each through the
 // same window-free operation as flowarc's window, so the report files get the same bytes.

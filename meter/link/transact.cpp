@@ -94,6 +94,9 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
         if (!droppedBefore && link.callDropped())
             std::fill_n(link.reply.begin(), replyFillLength, replyFillByte);
         checkReply(link);
+        if (link.ReplyBad == 0 &&
+            link.echo.isEcho(std::span<const std::uint8_t, frameLength>(sent), link.replyFrame()))
+            link.ReplyBad = 1;
         if (link.abortRequested)
             throw ExchangeAborted{link.abortReason};
         if (link.ReplyBad == 0) {
@@ -103,6 +106,8 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
         bump(link.stats.errors);
         bump(link.stats.requests);
         reportTry(link);
+        if (link.abortRequested)
+            throw ExchangeAborted{link.abortReason};
         ++tries;
         if (tries > retryLimit) {
             link.LinkFailed = 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meter/link/carrier_watch.h"
+#include "meter/link/echo_watch.h"
 #include "meter/link/frames.h"
 #include "meter/link/serial_line.h"
 
@@ -67,6 +68,8 @@ struct Link {
     // on a lost line, until the next dial or Start.
     bool callWatched = false;
     CarrierWatch carrier;
+    // Replies that only repeat their requests fail their tries; reset by Start.
+    EchoWatch echo;
 
     bool callDropped() const { return callWatched && carrier.carrierLost(); }
 
