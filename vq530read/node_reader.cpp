@@ -65,7 +65,9 @@ public:
         const int requests = requestsStarted(state.link.stats) - startRequests;
         const int retries = state.link.stats.errors - startErrors;
         QString outcome = QStringLiteral("ok");
+        platform::LogPriority priority = platform::LogPriority::Info;
         if (unanswered > 0) {
+            priority = platform::LogPriority::Error;
             outcome = QStringLiteral("FAILED, %1 of %2 values unanswered")
                           .arg(unanswered)
                           .arg(valueCount);
@@ -77,7 +79,8 @@ public:
         log.line(QStringLiteral("%1: %2: %3, %4 requests, %5 retries, %6 s")
                      .arg(targetLabel(reading.target), name, outcome, QString::number(requests),
                           QString::number(retries),
-                          QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1)));
+                          QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1)),
+                 priority);
     }
 
     OperationView view;
