@@ -11,7 +11,7 @@
 # (PROGRAMS and WINDOW_PROGRAMS comma-separated)
 set -euo pipefail
 build=$1 bindir=$2 datadir=$3 mandir=$4 appstream_id=$5 udev_dir=$6 unit_dir=$7 sysusers_dir=$8
-version=$9
+project_version=$9
 IFS=, read -r -a programs <<<"${10}"
 IFS=, read -r -a windows <<<"${11}"
 
@@ -160,10 +160,10 @@ done < <(awk 'BEGIN { RS = "" } /(^|\n)Files:/ { if (match($0, /License: [^\n]+/
 
 # changelog.gz: Debian's changelog format, its newest entry of this version.
 gzip -dc "$root/$doc/changelog.gz" >"$work/changelog" || fail "changelog.gz is no gzip file"
-head -n1 "$work/changelog" | grep -qx "vq530-tools ($version) [a-z]*; urgency=[a-z]*" ||
-  fail "the changelog's newest entry is not vq530-tools $version: $(head -n1 "$work/changelog")"
+head -n1 "$work/changelog" | grep -qx "vq530-tools ($project_version) [a-z]*; urgency=[a-z]*" ||
+  fail "the changelog's newest entry is not vq530-tools $project_version: $(head -n1 "$work/changelog")"
 if command -v dpkg-parsechangelog >/dev/null; then
-  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version" ] ||
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$project_version" ] ||
     fail "dpkg-parsechangelog: $(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)"
 fi
 
