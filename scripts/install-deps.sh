@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev
           qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
           clang-format xvfb xauth imagemagick xdotool x11-utils fonts-dejavu-core
-          fonts-liberation2 desktop-file-utils appstream
+          fonts-liberation2 desktop-file-utils appstream help2man systemd man-db
           clang libclang-rt-14-dev)
 
 missing=()

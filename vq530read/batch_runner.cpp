@@ -63,7 +63,10 @@ private:
     void readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat,
                      QByteArrayView afterConnect = {});
     bool stopping() const { return env.stop && env.stop(); }
-    void log(const QString& text) const { env.log->line(text); }
+    void log(const QString& text,
+             platform::LogPriority priority = platform::LogPriority::Info) const {
+        env.log->line(text, priority);
+    }
 
     const ReadPlan& plan;
     const RunEnvironment& env;
@@ -80,7 +83,8 @@ bool BatchRun::openPort() {
     if (env.line->open(line.port, line.speed, frameDataBits, frameParity, frameStopBits) == 0)
         return true;
     log(QStringLiteral("cannot open the port: ") +
-        platform::portProblemEnglish(platform::diagnosePort(line.port)));
+            platform::portProblemEnglish(platform::diagnosePort(line.port)),
+        platform::LogPriority::Error);
     portFailed = true;
     return false;
 }
@@ -116,7 +120,8 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
     const ReadTarget& target = reading.target;
     if (target.phone.trimmed().isEmpty()) {
         reading.failures << QStringLiteral("no phone entry in the node file");
-        log(targetLabel(target) + QStringLiteral(": FAILED, no phone entry in the node file"));
+        log(targetLabel(target) + QStringLiteral(": FAILED, no phone entry in the node file"),
+            platform::LogPriority::Error);
         return;
     }
     log(targetLabel(target) + QStringLiteral(": dialling ") + target.phone);
@@ -133,12 +138,14 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
                                       : dial.answer.reason;
         reading.failures << QStringLiteral("the call did not come up: ") + why;
         log(targetLabel(target) + QStringLiteral(": FAILED, the call did not come up: ") + why +
-            QStringLiteral(" after ") + seconds + QStringLiteral(" s"));
+                QStringLiteral(" after ") + seconds + QStringLiteral(" s"),
+            platform::LogPriority::Error);
     }
     const HangUpOutcome end = endCall(state.link, callLine, timing);
     log(targetLabel(target) + QStringLiteral(": call ended") +
-        (end.hangUpConfirmed ? QString()
-                             : QStringLiteral(" (the modem did not confirm the hang-up)")));
+            (end.hangUpConfirmed ? QString()
+                                 : QStringLiteral(" (the modem did not confirm the hang-up)")),
+        end.hangUpConfirmed ? platform::LogPriority::Info : platform::LogPriority::Warning);
 }
 
 NodeReading BatchRun::readTarget(const ReadTarget& target) {
@@ -158,7 +165,8 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
         readWatched(*state, reading, QStringLiteral("the port closed"));
     if (!reading.ok())
         log(targetLabel(target) + QStringLiteral(": FAILED: ") +
-            reading.failures.join(QStringLiteral("; ")));
+                reading.failures.join(QStringLiteral("; ")),
+            platform::LogPriority::Error);
     return reading;
 }
 
@@ -212,7 +220,8 @@ RunResult BatchRun::run() {
         if (!reading.ok()) {
             ++failedCount;
             log(QStringLiteral("failed: ") + targetLabel(reading.target) + QStringLiteral(": ") +
-                reading.failures.join(QStringLiteral("; ")));
+                    reading.failures.join(QStringLiteral("; ")),
+                platform::LogPriority::Error);
         }
     log(QStringLiteral("%1 of %2 read")
             .arg(result.readings.size() - failedCount)

@@ -5,6 +5,7 @@
 #include "meter/params/report_files.h"
 #include "platform/command_line.h"
 #include "platform/host_paths.h"
+#include "platform/journal_priority.h"
 #include "platform/uart.h"
 #include "vq530read/batch_runner.h"
 #include "vq530read/exports.h"
@@ -58,17 +59,20 @@ int main(int argc, char** argv) {
 
     if (!plan->line.device.isEmpty())
         platform::setComPortDevice(plan->line.port, plan->line.device);
-    vq530read::RunLog log(stderr, ::isatty(STDERR_FILENO) == 1);
+    vq530read::RunLog log(stderr, ::isatty(STDERR_FILENO) == 1,
+                          platform::isJournalStream(STDERR_FILENO));
     // The reader, like the window, never creates the folders of the Windows world.
     const QString reportFolder = platform::hostPathOf(params::reportFolder);
     if (!QFileInfo(reportFolder).isDir()) {
         log.line(QStringLiteral("the report folder %1 does not exist; create it first (mkdir -p)")
-                     .arg(reportFolder));
+                     .arg(reportFolder),
+                 platform::LogPriority::Error);
         return someFailed;
     }
     QFile jsonFile(plan->jsonFile);
     if (!plan->jsonFile.isEmpty() && !jsonFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        log.line(QStringLiteral("cannot write %1: %2").arg(plan->jsonFile, jsonFile.errorString()));
+        log.line(QStringLiteral("cannot write %1: %2").arg(plan->jsonFile, jsonFile.errorString()),
+                 platform::LogPriority::Error);
         return someFailed;
     }
     vq530read::installStopSignalHandlers();
@@ -87,18 +91,20 @@ int main(int argc, char** argv) {
             (std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout) !=
                  static_cast<std::size_t>(json.size()) ||
              std::fflush(stdout) != 0)) {
-            log.line(QStringLiteral("cannot write the JSON to stdout"));
+            log.line(QStringLiteral("cannot write the JSON to stdout"),
+                     platform::LogPriority::Error);
             exportFailed = true;
         }
         if (jsonFile.isOpen() && (jsonFile.write(json) != json.size() || !jsonFile.flush())) {
             log.line(
-                QStringLiteral("cannot write %1: %2").arg(plan->jsonFile, jsonFile.errorString()));
+                QStringLiteral("cannot write %1: %2").arg(plan->jsonFile, jsonFile.errorString()),
+                platform::LogPriority::Error);
             exportFailed = true;
         }
         if (!plan->csvFolder.isEmpty()) {
             const QString problem = vq530read::appendCsv(plan->csvFolder, reading);
             if (!problem.isEmpty()) {
-                log.line(problem);
+                log.line(problem, platform::LogPriority::Error);
                 exportFailed = true;
             }
         }

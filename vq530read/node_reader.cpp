@@ -45,7 +45,9 @@ public:
     // Logs the outcome; `unanswered` values whose requests failed on every try fail the node.
     void finish(int unanswered, int valueCount) {
         QString outcome = QStringLiteral("ok");
+        platform::LogPriority priority = platform::LogPriority::Info;
         if (unanswered > 0) {
+            priority = platform::LogPriority::Error;
             outcome = QStringLiteral("FAILED, %1 of %2 values unanswered")
                           .arg(unanswered)
                           .arg(valueCount);
@@ -57,7 +59,8 @@ public:
         log.line(QStringLiteral("%1: %2: %3, %4 requests, %5 retries, %6 s")
                      .arg(targetLabel(reading.target), name, outcome, QString::number(last.done),
                           QString::number(last.retries),
-                          QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1)));
+                          QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1)),
+                 priority);
     }
 
     OperationView view;

@@ -8,7 +8,8 @@ const QString clearLine = QStringLiteral("\r\x1b[K");
 
 } // namespace
 
-RunLog::RunLog(std::FILE* out, bool terminal) : out(out), onTerminal(terminal) {}
+RunLog::RunLog(std::FILE* out, bool terminal, bool journal)
+    : out(out), onTerminal(terminal), onJournal(journal) {}
 
 RunLog::~RunLog() {
     finish();
@@ -20,8 +21,9 @@ void RunLog::write(const QString& text) {
     std::fflush(out);
 }
 
-void RunLog::line(const QString& text) {
-    write((progressShown ? clearLine : QString()) + text + u'\n');
+void RunLog::line(const QString& text, platform::LogPriority priority) {
+    write((progressShown ? clearLine : QString()) +
+          (onJournal ? platform::withJournalPriority(priority, text) : text) + u'\n');
     progressShown = false;
     lastDrawn = {};
 }

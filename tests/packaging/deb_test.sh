@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the .deb of a built tree with scripts/package.sh and checks it: its name and control
-# fields, the programs in /usr/bin, and that its Depends name the Debian package of every
-# library a program loads directly, so that `apt install ./vq530-tools_….deb` brings them all;
-# apt then resolves the package against this system without installing it.
+# fields, the programs in /usr/bin with their manual pages, the reader's systemd units and
+# sysusers.d entry, the copyright and changelog, the postinst that creates the reader's user,
+# and that its Depends name the Debian package of every library a program loads directly, so
+# that `apt install ./vq530-tools_….deb` brings them all; apt then resolves the package against
+# this system without installing it.
 # deb_test.sh SOURCE BUILD VERSION PROGRAMS (comma-separated)
 set -euo pipefail
 source=$1 build=$2 version=$3
@@ -41,6 +43,51 @@ for p in "${programs[@]}"; do
     grep -qx "$owner" <<<"$declared" || fail "$p loads $soname of $owner, which Depends lacks"
   done < <(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 done
+
+# What the package holds besides the programs, where Debian looks for it.
+doc=usr/share/doc/vq530-tools
+wanted=("$doc/copyright" "$doc/changelog.gz" "$doc/README.md")
+reader=0
+for p in "${programs[@]}"; do
+  wanted+=("usr/share/man/man1/$p.1.gz")
+  [ "$p" = vq530read ] && reader=1
+done
+((reader)) && wanted+=(usr/lib/systemd/system/vq530read@.service usr/lib/systemd/system/vq530read@.timer
+                       usr/lib/sysusers.d/vq530.conf "$doc/examples/com5.conf.example")
+for file in "${wanted[@]}"; do
+  [ -f "$work/root/$file" ] || fail "no /$file in the package"
+done
+for page in "$work"/root/usr/share/man/man1/*; do
+  gzip -t "$page" 2>/dev/null || fail "${page#"$work/root"} is not gzip'd"
+done
+# Every file of the package belongs to root, as dpkg would leave it.
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' ||
+  fail "files in the package that root does not own"
+
+# The postinst creates the reader's user through systemd-sysusers on configure only, and does
+# without systemd-sysusers. It runs here with only stand-ins on its PATH, one recording its
+# arguments.
+if ((reader)); then
+  dpkg-deb -e "$deb" "$work/control"
+  postinst="$work/control/postinst"
+  if [ -x "$postinst" ]; then
+    mkdir "$work/stubs"
+    printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/sysusers.calls" >"$work/stubs/systemd-sysusers"
+    printf '#!/bin/sh\nexit 0\n' >"$work/stubs/systemctl"
+    chmod +x "$work/stubs/systemd-sysusers" "$work/stubs/systemctl"
+    for argument in configure abort-upgrade; do
+      PATH="$work/stubs" "$postinst" "$argument" || fail "postinst $argument fails"
+    done
+    [ "$(cat "$work/sysusers.calls" 2>/dev/null)" = vq530.conf ] ||
+      fail "postinst runs systemd-sysusers as: $(cat "$work/sysusers.calls" 2>/dev/null)"
+    rm "$work/stubs/systemd-sysusers"
+    PATH="$work/stubs" "$postinst" configure ||
+      fail "postinst fails without systemd-sysusers"
+    [ "$(grep -c . "$work/sysusers.calls")" = 1 ] || fail "postinst ran a removed systemd-sysusers"
+  else
+    fail "the package has no executable postinst"
+  fi
+fi
 
 apt-get install --simulate -qq "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt cannot resolve the package's dependencies"; }

@@ -1,0 +1,117 @@
+// The reader's log lines in the journal: each with its priority when stderr is the journal's
+// stream, plain everywhere else.
+
+#include "reader_fixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <sys/stat.h>
+
+namespace {
+
+QString readLog(std::FILE* file) {
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, static_cast<qsizetype>(got));
+    return QString::fromUtf8(bytes);
+}
+
+TEST(RunLogJournal, PrefixesTheLinePriorityOnlyForTheJournal) {
+    for (const bool journal : {false, true}) {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            vq530read::RunLog log(file, false, journal);
+            log.line(QStringLiteral("node 1: clock: ok"));
+            log.progress(QStringLiteral("node 2"), QStringLiteral("hourly"), 1, 10, 0);
+            log.line(QStringLiteral("node 2: FAILED"), platform::LogPriority::Error);
+            log.line(QStringLiteral("node 2: call ended"), platform::LogPriority::Warning);
+        }
+        const QString expected = journal ? QStringLiteral("<6>node 1: clock: ok\n"
+                                                          "<3>node 2: FAILED\n"
+                                                          "<4>node 2: call ended\n")
+                                         : QStringLiteral("node 1: clock: ok\n"
+                                                          "node 2: FAILED\n"
+                                                          "node 2: call ended\n");
+        EXPECT_EQ(readLog(file).toStdString(), expected.toStdString()) << journal;
+        std::fclose(file);
+    }
+}
+
+// The real program with its stderr in a file, as systemd hands a service the journal's stream:
+// JOURNAL_STREAM names that file, or is absent.
+class ReaderJournal : public ReaderFixture {
+protected:
+    QStringList runReader(bool journal) {
+        QFile nodeFile(prefix.path() + "/drive_c/vq530_4/gsm_csd.ini");
+        EXPECT_TRUE(nodeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        nodeFile.write("[baza]\r\nkol_uzlov=2\r\ntel_1=ATD+79000000001\r\nname_u1=A\r\n"
+                       "name_u2=B\r\n");
+        nodeFile.close();
+        const QString errPath = prefix.path() + "/stderr.log";
+        QFile::remove(errPath);
+        QFile errFile(errPath);
+        EXPECT_TRUE(errFile.open(QIODevice::WriteOnly));
+        struct stat status {};
+        EXPECT_EQ(::fstat(errFile.handle(), &status), 0);
+        errFile.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VQ530_PREFIX", prefix.path());
+        environment.insert("LC_ALL", "C.UTF-8");
+        environment.remove("JOURNAL_STREAM");
+        if (journal)
+            environment.insert("JOURNAL_STREAM",
+                               QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardErrorFile(errPath, QIODevice::Append);
+        process.start(QCoreApplication::applicationDirPath() + "/vq530read",
+                      {"--port", "5", "--all-nodes", "--read", "clock", "--retries", "0"});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 1);
+        QFile written(errPath);
+        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(ReaderJournal, FailuresAreErrorsAndTheRestInfo) {
+    startSimulator(modemOptions(200));
+    const QStringList lines = runReader(true);
+    // The beginnings of the lines, in their order.
+    const QStringList expected = {
+        "<6>node 1 (A): dialling ATD+79000000001",
+        "<6>node 1 (A): clock: ok, ",
+        "<6>node 1 (A): call ended",
+        "<3>node 2 (B): FAILED, no phone entry in the node file",
+        "<3>node 2 (B): FAILED: no phone entry in the node file",
+        "<3>failed: node 2 (B): no phone entry in the node file",
+        "<6>1 of 2 read",
+    };
+    qsizetype at = 0;
+    for (const QString& beginning : expected) {
+        while (at < lines.size() && !lines[at].startsWith(beginning))
+            ++at;
+        EXPECT_LT(at, lines.size()) << beginning.toStdString() << " in order in\n"
+                                    << lines.join(u'\n').toStdString();
+    }
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(QLatin1String("<3>")) || line.startsWith(QLatin1String("<6>")))
+            << line.toStdString();
+}
+
+TEST_F(ReaderJournal, PlainWhereStderrIsNotTheJournal) {
+    startSimulator(modemOptions(200));
+    const QStringList lines = runReader(false);
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("node 2 (B): FAILED, no phone entry in the node file")))
+        << lines.join(u'\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.startsWith(u'<')) << line.toStdString();
+}
+
+} // namespace
