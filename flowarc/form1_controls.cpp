@@ -2,7 +2,9 @@
 
 #include "flowarc/widgets/cached_groove_style.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -12,6 +14,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -21,6 +25,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <algorithm>
 #include <initializer_list>
@@ -305,6 +310,11 @@ void createArchivesGroup(QWidget* frame, Form1Controls& c) {
         place(new QDateEdit(QDate::currentDate(), frame), "DateTimePicker1", 400, 88, 161, 24);
     c.DateTimePicker1->setCalendarPopup(true);
     c.DateTimePicker1->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    // Month and day names in Russian, and weeks from Monday, whatever the system's locale.
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    c.DateTimePicker1->setLocale(russian);
+    c.DateTimePicker1->calendarWidget()->setLocale(russian);
+    c.DateTimePicker1->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
 }
 
 void createGsmGroup(QWidget* frame, Form1Controls& c) {
@@ -359,6 +369,33 @@ void createStatusBar(QWidget* form, Form1Controls& c) {
         }
         c.statusPanels[i] = panel;
     }
+
+    // What can be done with the report just written, and the whole of a status text that the
+    // last panel cuts: from the bar's context menu, and from a small button at its right end
+    // that shows once a report has been written.
+    c.openReportFolder = new QAction(text("Открыть папку отчетов"), c.StatusBar1);
+    c.openReportFolder->setObjectName(QStringLiteral("openReportFolder"));
+    c.openReportInViewer = new QAction(text("Открыть отчет в просмотрщике"), c.StatusBar1);
+    c.openReportInViewer->setObjectName(QStringLiteral("openReportInViewer"));
+    c.showWholeStatus = new QAction(text("Показать сообщение целиком"), c.StatusBar1);
+    c.showWholeStatus->setObjectName(QStringLiteral("showWholeStatus"));
+    for (QAction* action : {c.openReportFolder, c.openReportInViewer})
+        action->setEnabled(false);
+    c.StatusBar1->addActions({c.openReportFolder, c.openReportInViewer, c.showWholeStatus});
+    c.StatusBar1->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    c.reportButton = new QToolButton(c.StatusBar1);
+    c.reportButton->setObjectName(QStringLiteral("reportButton"));
+    c.reportButton->setText(text("Отчет"));
+    c.reportButton->setToolTip(text("Открыть папку отчетов или отчет в просмотрщике"));
+    c.reportButton->setAutoRaise(true);
+    c.reportButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(c.reportButton);
+    menu->addActions({c.openReportFolder, c.openReportInViewer});
+    c.reportButton->setMenu(menu);
+    c.reportButton->setFixedHeight(kPanelHeight);
+    c.StatusBar1->addPermanentWidget(c.reportButton);
+    c.reportButton->setVisible(false);
 }
 
 void createOffscreenControls(QWidget* form, Form1Controls& c) {

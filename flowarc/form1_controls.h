@@ -1,5 +1,6 @@
 #pragma once
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -14,6 +15,7 @@ class QStatusBar;
 class QTabWidget;
 class QTextEdit;
 class QTimer;
+class QToolButton;
 class QWidget;
 
 // The controls of the main window, named as the window's handlers know them. The widgets are owned
@@ -102,6 +104,13 @@ struct Form1Controls {
     // Panels 0 to 3 of the status bar, left to right.
     QStatusBar* StatusBar1 = nullptr;
     QLabel* statusPanels[4] = {};
+    // Additions of this port, in the bar's context menu: the folder of the report just written,
+    // that report in the viewer, and the whole of a status text too long for its panel. The
+    // button beside the panels offers the first two; it is hidden until a report is written.
+    QAction* openReportFolder = nullptr;
+    QAction* openReportInViewer = nullptr;
+    QAction* showWholeStatus = nullptr;
+    QToolButton* reportButton = nullptr;
 
     // Diagnostics, placed right of the client area where the user never sees them.
     QPlainTextEdit* Memo1 = nullptr;

@@ -1,34 +1,44 @@
 #include "flowarc/tform1.h"
 
+#include "flowarc/report_opening.h"
 #include "meter/archives/daily_report.h"
 #include "meter/archives/hourly_report.h"
 #include "meter/archives/monthly_report.h"
 #include "meter/archives/rate_dump.h"
 #include "meter/gsm/call_control.h"
 #include "meter/gsm/node_directory.h"
+#include "meter/link/date_code.h"
 #include "meter/link/reply_dump.h"
 #include "meter/params/connection_start.h"
 #include "meter/params/param_report.h"
 #include "meter/readings/current_values.h"
 #include "meter/readings/device_clock.h"
+#include "meter/records/value_decoding.h"
 #include "platform/error_box.h"
 #include "platform/host_paths.h"
 #include "platform/integer_text.h"
 #include "platform/port_problem.h"
 #include "platform/uart.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -47,6 +57,15 @@ constexpr std::uint8_t frameStopBits = 0;
 int selectedItemIndex(const QComboBox& box) {
     const int index = box.currentIndex();
     return index >= 0 && box.itemText(index) == box.currentText() ? index : -1;
+}
+
+bool askInABox(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("VQ530-4X АРХИВ"), question,
+                    QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("Считать"), QMessageBox::YesRole);
+    box.setDefaultButton(box.addButton(QStringLiteral("Не считывать"), QMessageBox::NoRole));
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 } // namespace
@@ -68,8 +87,16 @@ TForm1::TForm1(meterlink::SerialLine* line, std::function<QDateTime()> clock, QW
     // The call's delays are the modem's guard and the far end's set-up time: no early ticks.
     c.Timer2->setTimerType(Qt::PreciseTimer);
     c.Timer3->setTimerType(Qt::PreciseTimer);
+    confirm = [this](const QString& question) {
+        return askInABox(this, question);
+    };
+    for (QLabel* label :
+         {c.Label2, c.Label3, c.Label4, c.Label5, c.Label6, c.Label7, c.Label8, c.Label9, c.Label10,
+          c.Label11, c.Label12, c.Label13, c.Label42, c.Label40, c.Label41})
+        firstRunValueTexts.push_back({label, label->text(), label->size()});
     connectHandlers();
     FormCreate();
+    restoreLinkChoice();
 }
 
 TForm1::~TForm1() {
@@ -111,6 +138,9 @@ void TForm1::connectHandlers() {
     connect(c.ComboBox3, &QComboBox::currentIndexChanged, this, [this] { ComboBox3Change(); });
     connect(c.ComboBox3, &QComboBox::editTextChanged, this, [this] { ComboBox3Change(); });
     connect(c.DateTimePicker1, &QDateEdit::dateChanged, this, [this] { DateTimePicker1Change(); });
+    connect(c.openReportFolder, &QAction::triggered, this, [this] { openReportFolder(); });
+    connect(c.openReportInViewer, &QAction::triggered, this, [this] { openReportInViewer(); });
+    connect(c.showWholeStatus, &QAction::triggered, this, [this] { showWholeStatus(); });
 }
 
 void TForm1::FormCreate() {
@@ -144,6 +174,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::Button13Click() {
     state.link.stats = {};
     state.link.echo.reset();
+    // What the window knew of the previous meter does not carry into this connection.
+    meterDate.reset();
+    startedChoice.reset();
+    latestReportPath.clear();
+    statusNamesReport = false;
+    c.reportButton->setVisible(false);
+    c.openReportFolder->setEnabled(false);
+    c.openReportInViewer->setEnabled(false);
     c.Timer1->start();
     c.Button14->setEnabled(true);
     c.Button7->setEnabled(true);
@@ -159,11 +197,16 @@ void TForm1::Button13Click() {
     const int speedIndex = selectedItemIndex(*c.ComboBox10);
     appendMemoLine(QStringLiteral("speed=") + QString::number(speedIndex));
     bool portOpened = true;
-    c.statusPanels[3]->setToolTip({});
-    if (speedIndex >= 0 && speedIndex < static_cast<int>(lineSpeeds.size()))
-        portOpened = state.link.line->open(state.link.settings.port,
-                                           lineSpeeds[static_cast<std::size_t>(speedIndex)],
-                                           frameDataBits, frameParity, frameStopBits) >= 0;
+    if (speedIndex >= 0 && speedIndex < static_cast<int>(lineSpeeds.size())) {
+        const std::uint32_t baud = lineSpeeds[static_cast<std::size_t>(speedIndex)];
+        portOpened = state.link.line->open(state.link.settings.port, baud, frameDataBits,
+                                           frameParity, frameStopBits) >= 0;
+        if (portOpened)
+            startedChoice =
+                flowarc::LinkChoice{baud, state.link.settings.address, state.link.settings.port};
+    }
+    if (!portOpened)
+        clearMeterValues();
     if (!c.CheckBox2->isChecked())
         c.Button2->click();
     // The connection goes on as before (every request fails at once), but the user learns why
@@ -173,10 +216,10 @@ void TForm1::Button13Click() {
 }
 
 void TForm1::reportPortProblem(std::uint8_t port) {
-    const QString problem = platform::reportPortProblem(port);
-    setStatusText(problem);
-    // A long device path may not fit the status panel; its tooltip shows the whole text.
-    c.statusPanels[3]->setToolTip(problem);
+    // A long device path may not fit the status panel; its tooltip, and the bar's context
+    // menu, show the whole text.
+    setStatusText(platform::reportPortProblem(port));
+    showActivity();
 }
 
 void TForm1::Button14Click() {
@@ -207,9 +250,23 @@ void TForm1::Timer1Timer() {
     c.Label51->setText(QStringLiteral("Кол.ошибок=") + QString::number(stats.errors));
     if (state.link.LinkFailed == 1)
         c.Label49->setText(QStringLiteral("Сбой связи !"));
-    const std::array<QLabel*, 4> sources = {c.Label49, c.Label50, c.Label51, c.Label52};
+    const std::array<QLabel*, 3> sources = {c.Label49, c.Label50, c.Label51};
     for (std::size_t i = 0; i < sources.size(); ++i)
         c.statusPanels[i]->setText(sources[i]->text());
+    showActivity();
+}
+
+QString TForm1::activityText() const {
+    const QString text = c.Label52->text();
+    if (!statusNamesReport || latestReportPath.isEmpty())
+        return text;
+    return text + QStringLiteral(": ") + QDir::toNativeSeparators(latestReportPath);
+}
+
+void TForm1::showActivity() {
+    const QString text = activityText();
+    c.statusPanels[3]->setText(text);
+    c.statusPanels[3]->setToolTip(text);
 }
 
 void TForm1::Button3Click() {
@@ -227,14 +284,27 @@ void TForm1::Button2Click() {
             if (!texts.reportStamp.isEmpty())
                 c.Edit2->setText(texts.reportStamp);
         });
+        const std::int32_t startsBefore = state.reports.ConnectionCount;
         params::runConnectionStart(state, operationView(), &texts);
         c.Button8->setEnabled(true);
+        if (state.link.LinkFailed == 1) {
+            clearMeterValues();
+        } else if (state.reports.ConnectionCount != startsBefore && startedChoice) {
+            // The meter answered over this speed, address and port: the next run offers them.
+            flowarc::rememberLinkChoice(*startedChoice);
+        }
     });
 }
 
 void TForm1::Button5Click() {
     runMeterOperation([this] {
-        const readings::ClockTexts texts = readings::ReadClock(state.link);
+        const records::ClockRecord clock = readings::runClockRead(state, operationView());
+        const auto reply = state.link.replyFrame();
+        const readings::ClockTexts texts =
+            readings::clockTexts(meterlink::replyUnsigned(reply), meterlink::replyByte(reply));
+        // An unanswered read leaves the date of the last one that was answered.
+        if (clock.answered && clock.meterTime)
+            meterDate = clock.meterTime->date();
         c.Label40->setText(texts.date);
         c.Label41->setText(texts.time);
         // Qt labels keep their size; the longer run-time texts must not be clipped.
@@ -244,7 +314,11 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button6Click() {
-    runMeterOperation([this] { readings::SetClock(state.link, pcClock()); });
+    runMeterOperation([this] {
+        // Whether it took or not, the date read before no longer tells where the meter is.
+        meterDate.reset();
+        readings::SetClock(state.link, pcClock());
+    });
 }
 
 void TForm1::Button4Click() {
@@ -276,8 +350,8 @@ void TForm1::DateTimePicker1Change() {
 }
 
 void TForm1::Button9Click() {
-    runMeterOperation(
-        [this] { archives::runHourlyReport(state, operationView(), c.DateTimePicker1->date()); });
+    runReport(params::ChasFile, flowarc::ReportPeriod::Day,
+              [this](QDate picked) { archives::runHourlyReport(state, operationView(), picked); });
 }
 
 void TForm1::Button10Click() {
@@ -285,17 +359,104 @@ void TForm1::Button10Click() {
 }
 
 void TForm1::Button11Click() {
-    runMeterOperation(
-        [this] { archives::runDailyReport(state, operationView(), c.DateTimePicker1->date()); });
+    runReport(params::SutFile, flowarc::ReportPeriod::Month,
+              [this](QDate picked) { archives::runDailyReport(state, operationView(), picked); });
 }
 
 void TForm1::Button12Click() {
-    runMeterOperation(
-        [this] { archives::runMonthlyReport(state, operationView(), c.DateTimePicker1->date()); });
+    runReport(params::MesFile, flowarc::ReportPeriod::Month,
+              [this](QDate picked) { archives::runMonthlyReport(state, operationView(), picked); });
 }
 
 void TForm1::Button15Click() {
-    runMeterOperation([this] { params::runParameterReport(state, operationView()); });
+    runReport(params::ParFile, std::nullopt,
+              [this](QDate) { params::runParameterReport(state, operationView()); });
+}
+
+void TForm1::runReport(params::ReportFileIndex file, std::optional<flowarc::ReportPeriod> period,
+                       const std::function<void(QDate picked)>& report) {
+    if (!reportFileReady(file))
+        return;
+    const QDate picked = c.DateTimePicker1->date();
+    if (period && !periodConfirmed(*period, picked))
+        return;
+    runMeterOperation([&] {
+        report(picked);
+        latestReportPath = QFileInfo(state.reports[file].hostPath()).absoluteFilePath();
+        statusNamesReport = true;
+        c.openReportFolder->setEnabled(true);
+        c.openReportInViewer->setEnabled(true);
+        c.reportButton->setVisible(true);
+        showActivity();
+    });
+}
+
+bool TForm1::reportFileReady(params::ReportFileIndex file) {
+    if (state.reports[file].isOpen())
+        return true;
+    // No connection start has opened the files (none yet, it failed, or Stop closed them): the
+    // names of an earlier connection would only mislead.
+    setStatusText(QStringLiteral("Файлы отчетов не открыты: сначала нажмите Старт"));
+    showActivity();
+    platform::showErrorBox(
+        this, QStringLiteral("Файлы отчетов не открыты: сначала нажмите «Старт» и дождитесь "
+                             "ответа прибора (при связи через GSM — после соединения). Ничего "
+                             "не считано."));
+    return false;
+}
+
+bool TForm1::periodConfirmed(flowarc::ReportPeriod period, QDate picked) {
+    // A year the meter cannot address is refused by the report itself, before any request.
+    if (!meterDate || !meterlink::yearIsCodable(picked.year()))
+        return true;
+    const QString question = flowarc::periodAfterMeterDateQuestion(period, picked, *meterDate);
+    if (question.isEmpty() || confirm(question))
+        return true;
+    setStatusText(flowarc::periodNotReadStatus(*meterDate));
+    showActivity();
+    return false;
+}
+
+void TForm1::clearMeterValues() {
+    for (const FirstRunText& shown : firstRunValueTexts) {
+        shown.label->setText(shown.text);
+        shown.label->resize(shown.size);
+    }
+}
+
+void TForm1::restoreLinkChoice() {
+    const flowarc::RememberedLinkChoice remembered = flowarc::rememberedLinkChoice();
+    if (remembered.baud) {
+        const auto listed = std::find(lineSpeeds.begin(), lineSpeeds.end(), *remembered.baud);
+        if (listed != lineSpeeds.end())
+            c.ComboBox10->setCurrentIndex(static_cast<int>(listed - lineSpeeds.begin()));
+    }
+    if (remembered.address)
+        c.ComboBox11->setCurrentIndex(c.ComboBox11->findText(QString::number(*remembered.address)));
+    if (remembered.port) {
+        const int item = c.ComboBox1->findText(QString::number(*remembered.port));
+        if (item >= 0)
+            c.ComboBox1->setCurrentIndex(item);
+    }
+}
+
+void TForm1::openReportFolder() {
+    if (latestReportPath.isEmpty() || flowarc::openFolderOf(latestReportPath))
+        return;
+    setStatusText(QStringLiteral("Не удалось открыть папку ") +
+                  QDir::toNativeSeparators(QFileInfo(latestReportPath).absolutePath()));
+    showActivity();
+}
+
+void TForm1::openReportInViewer() {
+    if (latestReportPath.isEmpty() || flowarc::openInViewer(latestReportPath))
+        return;
+    setStatusText(QStringLiteral("Просмотрщик flowview не найден"));
+    showActivity();
+}
+
+void TForm1::showWholeStatus() {
+    QMessageBox::information(this, QStringLiteral("VQ530-4X АРХИВ"), activityText());
 }
 
 void TForm1::LoadNodeDirectory() {
@@ -383,7 +544,7 @@ void TForm1::runMeterOperation(const std::function<void()>& operation) {
             state.link.abortRequested = false;
             // Timer1 is off after Stop: the status bar is told directly.
             setStatusText(QStringLiteral("Операция остановлена"));
-            c.statusPanels[3]->setText(c.Label52->text());
+            showActivity();
         }
         return;
     } catch (...) {
@@ -452,6 +613,7 @@ OperationView TForm1::operationView() {
 
 void TForm1::setStatusText(const QString& text) {
     c.Label52->setText(text);
+    statusNamesReport = false;
 }
 
 void TForm1::appendMemoLine(const QString& line) {

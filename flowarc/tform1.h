@@ -1,12 +1,16 @@
 #pragma once
 
 #include "flowarc/form1_controls.h"
+#include "flowarc/meter_date_check.h"
+#include "flowarc/remembered_link.h"
 #include "meter/flow_state.h"
 #include "meter/link/serial_line.h"
 
 #include <QDateTime>
+#include <QSize>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QCloseEvent;
 
@@ -50,6 +54,15 @@ public:
     // True while an operation talks to the meter; the meter commands are held back meanwhile.
     bool exchangeRunning() const { return exchangeDepth > 0; }
 
+    // Asks the user a yes/no question (in a box by default); true for yes. Tests answer it.
+    std::function<bool(const QString& question)> confirm;
+
+    // The text of the last status panel: the activity text, followed by the report file's path
+    // right after a report has been written.
+    QString activityText() const;
+    // The report file written last in this connection; empty before the first.
+    const QString& latestReportFile() const { return latestReportPath; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -71,6 +84,24 @@ private:
     // The connection start that the call's timer asked for while another operation ran.
     void runPendingConnectionStart();
 
+    // One report command: says so and reads nothing when its file is not open, asks before
+    // reading a period the meter's clock has not reached, then runs `report` for the picked day
+    // and names the file it wrote.
+    void runReport(params::ReportFileIndex file, std::optional<flowarc::ReportPeriod> period,
+                   const std::function<void(QDate picked)>& report);
+    bool reportFileReady(params::ReportFileIndex file);
+    bool periodConfirmed(flowarc::ReportPeriod period, QDate picked);
+    // Shows the activity text in the last status panel at once, with the whole text as the
+    // panel's tooltip.
+    void showActivity();
+    // The labels of the clock and the current values back to what they showed at start-up, so
+    // that a failed Start leaves nothing of the meter read before.
+    void clearMeterValues();
+    void restoreLinkChoice();
+    void openReportFolder();
+    void openReportInViewer();
+    void showWholeStatus();
+
     // The phone field's text as it was when "Соединится" was pressed.
     QString DialText;
     bool connectionStartPending = false;
@@ -83,4 +114,19 @@ private:
     // The date picker changed while an operation ran; applied when it has ended.
     bool datePickedDuringOperation = false;
     std::vector<std::pair<QWidget*, bool>> heldCommands;
+
+    // The meter's date at the latest answered clock read of this connection.
+    std::optional<QDate> meterDate;
+    // What Start took, when it opened the port at a listed speed; remembered once the
+    // connection start has opened the report files over it.
+    std::optional<flowarc::LinkChoice> startedChoice;
+    QString latestReportPath;
+    // The activity text is the one the last report left: the status names its file.
+    bool statusNamesReport = false;
+    struct FirstRunText {
+        QLabel* label;
+        QString text;
+        QSize size;
+    };
+    std::vector<FirstRunText> firstRunValueTexts;
 };

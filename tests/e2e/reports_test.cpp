@@ -81,8 +81,9 @@ TEST_F(ReportsE2E, ReportWithoutOpenFilesSendsNothingAndSaysWhy) {
     c().Button12->click();
     EXPECT_EQ(simulator->requestCount(), 0);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.front().contains("_mes.txt")) << errors.front().toStdString();
-    EXPECT_EQ(c().Label52->text(), "Файл отчета не открыт");
+    EXPECT_TRUE(errors.front().startsWith("Файлы отчетов не открыты"))
+        << errors.front().toStdString();
+    EXPECT_EQ(c().Label52->text(), "Файлы отчетов не открыты: сначала нажмите Старт");
     EXPECT_TRUE(c().Button12->isEnabled()); // the window goes on
 }
 
