@@ -4,21 +4,13 @@
 #include "platform/cp1251.h"
 #include "platform/errors.h"
 #include "platform/host_paths.h"
+#include "platform/serial_line.h"
 
 #include <algorithm>
 
 using modemprep::CommSettings;
 using modemprep::parseCommSettings;
 using platform::PlatformError;
-
-namespace {
-
-bool lineIsGone(QSerialPort::SerialPortError error) {
-    return error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
-           error == QSerialPort::ResourceError;
-}
-
-} // namespace
 
 TMSComm::TMSComm(QObject* parent) : QObject(parent) {
     serial.setReadBufferSize(inBufferSize_);
@@ -169,7 +161,7 @@ QVariant TMSComm::input() {
 
 void TMSComm::onSerialError(QSerialPort::SerialPortError error) {
     // Left open, a hung-up line keeps signalling readiness and spins the event loop.
-    if (!lineIsGone(error) || !serial.isOpen())
+    if (!platform::lineIsGone(error) || !serial.isOpen())
         return;
     const QString message =
         QStringLiteral("The line on %1 is lost: %2. The port is closed; press \"Открыть\" to "

@@ -2,6 +2,7 @@
 
 #include "platform/host_paths.h"
 #include "platform/line_timing.h"
+#include "platform/serial_line.h"
 #include "platform/uart_posix.h"
 
 #include <QDeadlineTimer>
@@ -16,11 +17,6 @@ namespace {
 // is stale by the time the next request is sent anyway.
 constexpr qint64 readBufferBound = 4096;
 
-bool lineIsGone(QSerialPort::SerialPortError error) {
-    return error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
-           error == QSerialPort::WriteError;
-}
-
 // One serial object per port number for the life of the program: a close can come from a
 // handler that runs while a wait on the same port is still on the stack, so objects are
 // closed and reopened, never deleted.
@@ -33,7 +29,7 @@ QSerialPort& portObject(std::uint8_t number) {
         serial->setReadBufferSize(readBufferBound);
         QObject::connect(serial, &QSerialPort::errorOccurred, serial,
                          [serial](QSerialPort::SerialPortError error) {
-                             if (lineIsGone(error) && serial->isOpen())
+                             if (platform::lineIsGone(error) && serial->isOpen())
                                  serial->close();
                          });
     }
@@ -57,7 +53,7 @@ void runIdleHook() {
 
 // A hung-up line keeps reporting readiness; left open it would spin the event loop.
 void closeIfGone(QSerialPort& port) {
-    if (lineIsGone(port.error()))
+    if (platform::lineIsGone(port.error()))
         port.close();
     else if (port.error() == QSerialPort::TimeoutError)
         port.clearError(); // a time-out is the normal end of a wait, not a failure
