@@ -88,9 +88,11 @@ void TMSComm::setPortOpen(bool open) {
 
 void TMSComm::open() {
     serial.clearError();
-    serial.setPortName(platform::comPortDevice(commPort_));
-    if (!serial.open(QIODevice::ReadWrite)) {
-        const QString reason = serial.errorString();
+    // The same lock per device as flowarc and vq530read take, whatever path names it.
+    if (!platform::openSerialLocked(serial, platform::comPortDevice(commPort_), lock_)) {
+        const QString reason = lock_.holder().isEmpty()
+                                   ? serial.errorString()
+                                   : QStringLiteral("the port is in use by %1").arg(lock_.holder());
         serial.clearError();
         throw PlatformError(QStringLiteral("Cannot open %1: %2").arg(portLabel(), reason));
     }

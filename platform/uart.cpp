@@ -2,6 +2,7 @@
 
 #include "platform/host_paths.h"
 #include "platform/line_timing.h"
+#include "platform/port_lock.h"
 #include "platform/serial_line.h"
 #include "platform/uart_posix.h"
 
@@ -19,7 +20,12 @@ constexpr qint64 readBufferBound = 4096;
 
 // One serial object per port number for the life of the program: a close can come from a
 // handler that runs while a wait on the same port is still on the stack, so objects are
-// closed and reopened, never deleted.
+// closed and reopened, never deleted. So are the locks of their devices, held while open.
+platform::PortLock& portLock(std::uint8_t number) {
+    static auto* registry = new std::map<std::uint8_t, platform::PortLock>;
+    return (*registry)[number];
+}
+
 QSerialPort& portObject(std::uint8_t number) {
     static auto* registry = new std::map<std::uint8_t, QSerialPort*>;
     QSerialPort*& serial = (*registry)[number];
@@ -108,8 +114,9 @@ std::int32_t Open_Com(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBi
     QSerialPort* serial = &portObject(port);
     serial->close();
     serial->clearError();
-    serial->setPortName(platform::comPortDevice(port));
-    if (!serial->open(QIODevice::ReadWrite))
+    // Refused while another opener, here or in another program, has the same device by any
+    // name; the port's diagnosis then names the holder.
+    if (!platform::openSerialLocked(*serial, platform::comPortDevice(port), portLock(port)))
         return -1;
     const bool configured =
         serial->setBaudRate(static_cast<qint32>(std::min<std::uint32_t>(baud, INT32_MAX))) &&
