@@ -4,21 +4,13 @@
 #include "platform/cp1251.h"
 #include "platform/errors.h"
 #include "platform/host_paths.h"
+#include "platform/serial_line.h"
 
 #include <algorithm>
 
 using modemprep::CommSettings;
 using modemprep::parseCommSettings;
 using platform::PlatformError;
-
-namespace {
-
-bool lineIsGone(QSerialPort::SerialPortError error) {
-    return error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
-           error == QSerialPort::ResourceError;
-}
-
-} // namespace
 
 TMSComm::TMSComm(QObject* parent) : QObject(parent) {
     serial.setReadBufferSize(inBufferSize_);
@@ -96,9 +88,11 @@ void TMSComm::setPortOpen(bool open) {
 
 void TMSComm::open() {
     serial.clearError();
-    serial.setPortName(platform::comPortDevice(commPort_));
-    if (!serial.open(QIODevice::ReadWrite)) {
-        const QString reason = serial.errorString();
+    // The same lock per device as flowarc and vq530read take, whatever path names it.
+    if (!platform::openSerialLocked(serial, platform::comPortDevice(commPort_), lock_)) {
+        const QString reason = lock_.holder().isEmpty()
+                                   ? serial.errorString()
+                                   : QStringLiteral("the port is in use by %1").arg(lock_.holder());
         serial.clearError();
         throw PlatformError(QStringLiteral("Cannot open %1: %2").arg(portLabel(), reason));
     }
@@ -169,7 +163,7 @@ QVariant TMSComm::input() {
 
 void TMSComm::onSerialError(QSerialPort::SerialPortError error) {
     // Left open, a hung-up line keeps signalling readiness and spins the event loop.
-    if (!lineIsGone(error) || !serial.isOpen())
+    if (!platform::lineIsGone(error) || !serial.isOpen())
         return;
     const QString message =
         QStringLiteral("The line on %1 is lost: %2. The port is closed; press \"Открыть\" to "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/port_lock.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -92,6 +94,7 @@ private:
     void applyModemLine(bool (QSerialPort::*set)(bool), bool on, const char* lineName);
     void onSerialError(QSerialPort::SerialPortError error);
 
+    platform::PortLock lock_; // held while the port is open; outlives the port
     QSerialPort serial;
     qint16 commPort_ = 1;
     qint16 inBufferSize_ = 1024;

@@ -1,6 +1,7 @@
 #include "platform/port_problem.h"
 
 #include "platform/host_paths.h"
+#include "platform/port_lock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,7 +130,11 @@ PortProblem diagnosePort(std::uint8_t comPort) {
         return problem;
     }
     problem.devicePath = mapped.canonicalFilePath();
-    problem.holder = lockHolder({problem.devicePath, problem.mappedPath});
+    // The lock of the device itself first: it holds whatever path the holder opened, and also
+    // against root, which the device's exclusive mode does not stop.
+    problem.holder = portLockHolder(problem.mappedPath);
+    if (problem.holder.isEmpty())
+        problem.holder = lockHolder({problem.devicePath, problem.mappedPath});
     if (!problem.holder.isEmpty()) {
         problem.fault = PortFault::Busy;
         return problem;

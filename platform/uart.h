@@ -5,7 +5,9 @@
 
 // The serial-port library of flowarc, over QSerialPort. Ports are numbered as COM ports and
 // mapped by platform::comPortDevice. No call reports a failure by exception; results are
-// informative only.
+// informative only. Open_Com fails while another opener, in this program or another, has the
+// same device open by whatever name (see platform/port_lock.h); the lock is held until the port
+// closes.
 //
 // Receive_Binary stores the bytes that arrive from the start of `buffer`, at most `length` of
 // them, leaves the places of bytes that did not arrive untouched, and returns the number of
