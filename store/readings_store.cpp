@@ -99,6 +99,89 @@ public:
     bool prepared = false;
 };
 
+} // namespace
+
+// Every statement of a write, prepared before its first row and released after its end.
+struct WriteStatements {
+    WriteStatements(QSqlDatabase& db, QString& error)
+        : meter(
+              db,
+              QStringLiteral("INSERT INTO meters (serial, first_seen, last_seen) VALUES (?, ?, ?) "
+                             "ON CONFLICT (serial) DO UPDATE SET last_seen = CASE WHEN "
+                             "excluded.last_seen > meters.last_seen THEN excluded.last_seen ELSE "
+                             "meters.last_seen END RETURNING id"),
+              error),
+          node(db,
+               QStringLiteral(
+                   "INSERT INTO nodes (number, name, phone, meter_id, first_seen, last_seen) "
+                   "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (number, name, phone) DO UPDATE SET "
+                   "meter_id = COALESCE(excluded.meter_id, nodes.meter_id), last_seen = CASE "
+                   "WHEN excluded.last_seen > nodes.last_seen THEN excluded.last_seen ELSE "
+                   "nodes.last_seen END RETURNING id"),
+               error),
+          insertRead(
+              db,
+              QStringLiteral(
+                  "INSERT INTO reads (started, utc_offset, program, line, node_id, meter_id, "
+                  "outcome, failures, report_stamp, requests, retries, timeouts) VALUES (?, "
+                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+              error),
+          insertValue(
+              db,
+              QStringLiteral(
+                  "INSERT INTO archive_values (meter_id, kind, period_start, period_end, "
+                  "channel, quantity, unit, value, answered, read_id) VALUES (?, ?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?) ON CONFLICT (meter_id, kind, period_start, channel, "
+                  "quantity) DO NOTHING"),
+              error),
+          findValue(db,
+                    QStringLiteral(
+                        "SELECT v.id, v.value, v.answered, v.read_id, r.started FROM "
+                        "archive_values v JOIN reads r ON r.id = v.read_id WHERE v.meter_id = ? "
+                        "AND v.kind = ? AND v.period_start = ? AND v.channel = ? AND v.quantity = "
+                        "?"),
+                    error),
+          keepHistory(db,
+                      QStringLiteral("INSERT INTO value_history (value_id, value, read_id, "
+                                     "replaced_by) VALUES (?, ?, ?, ?)"),
+                      error),
+          replaceValue(db,
+                       QStringLiteral("UPDATE archive_values SET period_end = ?, unit = ?, "
+                                      "value = ?, answered = ?, read_id = ? WHERE id = ?"),
+                       error),
+          insertCurrent(db,
+                        QStringLiteral("INSERT INTO current_values (read_id, read_time, "
+                                       "channel, quantity, unit, value, answered) VALUES (?, "
+                                       "?, ?, ?, ?, ?, ?)"),
+                        error),
+          insertParameter(db,
+                          QStringLiteral("INSERT INTO parameter_values (read_id, idx, name, "
+                                         "channel, value, answered) VALUES (?, ?, ?, ?, ?, ?)"),
+                          error),
+          insertClock(db,
+                      QStringLiteral("INSERT INTO clock_readings (read_id, pc_time, "
+                                     "meter_time, utc_offset, answered) VALUES (?, ?, ?, "
+                                     "?, ?)"),
+                      error) {}
+    Statement meter;
+    Statement node;
+    Statement insertRead;
+    Statement insertValue;
+    Statement findValue;
+    Statement keepHistory;
+    Statement replaceValue;
+    Statement insertCurrent;
+    Statement insertParameter;
+    Statement insertClock;
+};
+
+namespace {
+
+// Text as a bound value: never NULL, an empty text stays an empty text.
+QString text(const QString& value) {
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 QString archiveKind(records::RecordKind kind) {
     return records::kindName(kind);
 }
@@ -313,16 +396,22 @@ WriteOutcome ReadingsStore::write(const MeterRead& read) {
         outcome.error = problem;
         return outcome;
     }
-    if (writeAll(read, outcome) && execute(db, QStringLiteral("COMMIT"), &outcome.error)) {
-        outcome.ok = true;
-        return outcome;
+    {
+        // The statements are released after the transaction's end, as PostgreSQL refuses to
+        // release them inside a failed one.
+        WriteStatements statements(db, outcome.error);
+        if (writeAll(read, outcome, statements) &&
+            execute(db, QStringLiteral("COMMIT"), &outcome.error)) {
+            outcome.ok = true;
+            return outcome;
+        }
+        execute(db, QStringLiteral("ROLLBACK"), nullptr);
     }
-    execute(db, QStringLiteral("ROLLBACK"), nullptr);
     outcome.valuesStored = outcome.valuesKept = 0;
     return outcome;
 }
 
-bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome) {
+bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, WriteStatements& st) {
     QSqlDatabase db = database();
     QString& error = outcome.error;
     const QString started = wallTime(read.started);
@@ -330,80 +419,32 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome) {
 
     QVariant meterId = QVariant(QMetaType::fromType<qlonglong>());
     if (read.serial) {
-        Statement meter(
-            db,
-            QStringLiteral("INSERT INTO meters (serial, first_seen, last_seen) VALUES (?, ?, ?) "
-                           "ON CONFLICT (serial) DO UPDATE SET last_seen = CASE WHEN "
-                           "excluded.last_seen > meters.last_seen THEN excluded.last_seen ELSE "
-                           "meters.last_seen END RETURNING id"),
-            error);
-        const auto id = meter.single({serialText(*read.serial), started, started});
+        const auto id = st.meter.single({serialText(*read.serial), started, started});
         if (!id)
             return false;
         meterId = id->toLongLong();
     }
-    Statement node(
-        db,
-        QStringLiteral("INSERT INTO nodes (number, name, phone, meter_id, first_seen, last_seen) "
-                       "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (number, name, phone) DO UPDATE SET "
-                       "meter_id = COALESCE(excluded.meter_id, nodes.meter_id), last_seen = CASE "
-                       "WHEN excluded.last_seen > nodes.last_seen THEN excluded.last_seen ELSE "
-                       "nodes.last_seen END RETURNING id"),
-        error);
-    const auto nodeId =
-        node.single({read.node, read.nodeName, read.nodePhone, meterId, started, started});
+    const auto nodeId = st.node.single(
+        {read.node, text(read.nodeName), text(read.nodePhone), meterId, started, started});
     if (!nodeId)
         return false;
-    Statement insertRead(
-        db,
-        QStringLiteral("INSERT INTO reads (started, utc_offset, program, line, node_id, meter_id, "
-                       "outcome, failures, report_stamp, requests, retries, timeouts) VALUES (?, "
-                       "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-        error);
-    const auto readIdValue = insertRead.single(
-        {started, offset, read.program, read.call ? QStringLiteral("call") : QStringLiteral("line"),
-         *nodeId, meterId,
+    const auto readIdValue = st.insertRead.single(
+        {started, offset, text(read.program),
+         read.call ? QStringLiteral("call") : QStringLiteral("line"), *nodeId, meterId,
          read.failures.isEmpty() ? QStringLiteral("ok") : QStringLiteral("failed"),
-         read.failures.join(QStringLiteral("; ")), read.reportStamp, optionalInt(read.requests),
-         optionalInt(read.retries), optionalInt(read.timeouts)});
+         text(read.failures.join(QStringLiteral("; "))), text(read.reportStamp),
+         optionalInt(read.requests), optionalInt(read.retries), optionalInt(read.timeouts)});
     if (!readIdValue)
         return false;
     const qlonglong readId = readIdValue->toLongLong();
 
-    Statement insertValue(
-        db,
-        QStringLiteral("INSERT INTO archive_values (meter_id, kind, period_start, period_end, "
-                       "channel, quantity, unit, value, answered, read_id) VALUES (?, ?, ?, ?, ?, "
-                       "?, ?, ?, ?, ?) ON CONFLICT (meter_id, kind, period_start, channel, "
-                       "quantity) DO NOTHING"),
-        error);
-    Statement findValue(
-        db,
-        QStringLiteral("SELECT v.id, v.value, v.answered, v.read_id, r.started FROM "
-                       "archive_values v JOIN reads r ON r.id = v.read_id WHERE v.meter_id = ? "
-                       "AND v.kind = ? AND v.period_start = ? AND v.channel = ? AND v.quantity = "
-                       "?"),
-        error);
-    Statement keepHistory(db,
-                          QStringLiteral("INSERT INTO value_history (value_id, value, read_id, "
-                                         "replaced_by) VALUES (?, ?, ?, ?)"),
-                          error);
-    Statement replaceValue(db,
-                           QStringLiteral("UPDATE archive_values SET period_end = ?, unit = ?, "
-                                          "value = ?, answered = ?, read_id = ? WHERE id = ?"),
-                           error);
-    Statement insertCurrent(db,
-                            QStringLiteral("INSERT INTO current_values (read_id, read_time, "
-                                           "channel, quantity, unit, value, answered) VALUES (?, "
-                                           "?, ?, ?, ?, ?, ?)"),
-                            error);
     int written = 0;
     for (const records::ValueRecord& value : read.values) {
         const QString quantity = records::quantityName(value.quantity);
         const QString unit = records::unitName(value.quantity);
         const QVariant number = storedValue(value.value, value.answered);
         if (value.kind == records::RecordKind::Current) {
-            if (!insertCurrent.run(
+            if (!st.insertCurrent.run(
                     {readId, value.period.isValid() ? QVariant(wallTime(value.period)) : nullText(),
                      value.channel, quantity, unit, number, value.answered}))
                 return false;
@@ -416,24 +457,24 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome) {
         const QString kind = archiveKind(value.kind);
         const QString periodStart = wallTime(value.period);
         const QString periodEnd = wallTime(value.periodEnd());
-        if (!insertValue.run({meterId, kind, periodStart, periodEnd, value.channel, quantity, unit,
-                              number, value.answered, readId}))
+        if (!st.insertValue.run({meterId, kind, periodStart, periodEnd, value.channel, quantity,
+                                 unit, number, value.answered, readId}))
             return false;
-        if (insertValue.query.numRowsAffected() == 1) {
+        if (st.insertValue.query.numRowsAffected() == 1) {
             ++outcome.valuesStored;
         } else {
-            if (!findValue.run({meterId, kind, periodStart, value.channel, quantity}))
+            if (!st.findValue.run({meterId, kind, periodStart, value.channel, quantity}))
                 return false;
-            if (!findValue.query.next()) {
+            if (!st.findValue.query.next()) {
                 error = QStringLiteral("a stored value could not be found again");
                 return false;
             }
-            const qlonglong valueId = findValue.query.value(0).toLongLong();
-            const QVariant oldValue = findValue.query.value(1);
-            const bool oldAnswered = findValue.query.value(2).toBool();
-            const qlonglong oldRead = findValue.query.value(3).toLongLong();
-            const QString oldStarted = findValue.query.value(4).toString();
-            findValue.query.finish();
+            const qlonglong valueId = st.findValue.query.value(0).toLongLong();
+            const QVariant oldValue = st.findValue.query.value(1);
+            const bool oldAnswered = st.findValue.query.value(2).toBool();
+            const qlonglong oldRead = st.findValue.query.value(3).toLongLong();
+            const QString oldStarted = st.findValue.query.value(4).toString();
+            st.findValue.query.finish();
             // An unanswered value never replaces anything; an answer replaces an answer
             // only when it is not older, and an unchanged answer stays as it was.
             const bool sameAnswer = oldAnswered && oldValue.isNull() == number.isNull() &&
@@ -441,9 +482,9 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome) {
             if (!value.answered || (oldAnswered && started < oldStarted) || sameAnswer) {
                 ++outcome.valuesKept;
             } else {
-                if (oldAnswered && !keepHistory.run({valueId, oldValue, oldRead, readId}))
+                if (oldAnswered && !st.keepHistory.run({valueId, oldValue, oldRead, readId}))
                     return false;
-                if (!replaceValue.run({periodEnd, unit, number, true, readId, valueId}))
+                if (!st.replaceValue.run({periodEnd, unit, number, true, readId, valueId}))
                     return false;
                 ++outcome.valuesStored;
             }
@@ -453,28 +494,19 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome) {
             afterValue(db, written);
     }
 
-    Statement insertParameter(db,
-                              QStringLiteral("INSERT INTO parameter_values (read_id, idx, name, "
-                                             "channel, value, answered) VALUES (?, ?, ?, ?, ?, ?)"),
-                              error);
     for (const records::ParameterRecord& parameter : read.parameters)
-        if (!insertParameter.run(
-                {readId, parameter.index, parameter.name.trimmed(), parameter.channel,
+        if (!st.insertParameter.run(
+                {readId, parameter.index, text(parameter.name.trimmed()), parameter.channel,
                  storedValue(parameter.value, parameter.answered), parameter.answered}))
             return false;
     if (read.clock) {
-        Statement insertClock(db,
-                              QStringLiteral("INSERT INTO clock_readings (read_id, pc_time, "
-                                             "meter_time, utc_offset, answered) VALUES (?, ?, ?, "
-                                             "?, ?)"),
-                              error);
         const records::ClockRecord& clock = *read.clock;
         const QDateTime pc = clock.pcTime.isValid() ? clock.pcTime : read.started;
-        if (!insertClock.run({readId, wallTime(pc),
-                              clock.meterTime && clock.meterTime->isValid()
-                                  ? QVariant(wallTime(*clock.meterTime))
-                                  : nullText(),
-                              pc.offsetFromUtc(), clock.answered}))
+        if (!st.insertClock.run({readId, wallTime(pc),
+                                 clock.meterTime && clock.meterTime->isValid()
+                                     ? QVariant(wallTime(*clock.meterTime))
+                                     : nullText(),
+                                 pc.offsetFromUtc(), clock.answered}))
             return false;
     }
     return true;

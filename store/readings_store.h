@@ -13,6 +13,8 @@
 
 namespace store {
 
+struct WriteStatements;
+
 // The schema version this program writes. A store with a higher one is refused, unchanged.
 constexpr int schemaVersion = 1;
 
@@ -68,7 +70,7 @@ public:
 
 private:
     ReadingsStore(StoreLocation location, QString connectionName);
-    bool writeAll(const MeterRead& read, WriteOutcome& outcome);
+    bool writeAll(const MeterRead& read, WriteOutcome& outcome, WriteStatements& statements);
 
     StoreLocation where;
     QString connection;

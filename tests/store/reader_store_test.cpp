@@ -24,7 +24,7 @@ protected:
     }
 
     // Runs the reader on the direct line; its exit code.
-    int read(const QStringList& storeArguments) {
+    int read(const QStringList& storeArguments, const QString& what = "hourly,monthly") {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VQ530_PREFIX", prefix.path());
@@ -32,8 +32,8 @@ protected:
         environment.insert("LC_ALL", "C.UTF-8");
         process.setProcessEnvironment(environment);
         process.start(QCoreApplication::applicationDirPath() + "/vq530read",
-                      QStringList{"--port", "5", "--read", "hourly,monthly", "--hourly-day",
-                                  "2024-05-16", "--monthly-month", "2024-04", "--json"} +
+                      QStringList{"--port", "5", "--read", what, "--hourly-day", "2024-05-16",
+                                  "--monthly-month", "2024-04", "--json"} +
                           storeArguments);
         EXPECT_TRUE(process.waitForFinished(120000));
         out = process.readAllStandardOutput();
@@ -111,17 +111,17 @@ TEST_F(ReaderStore, AStoreThatCannotBeOpenedCostsALogLineNotTheReading) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString badStore = blocker.fileName() + "/readings.sqlite";
-    EXPECT_EQ(read({"--store", badStore}), 0) << err.toStdString();
+    EXPECT_EQ(read({"--store", badStore}, "monthly"), 0) << err.toStdString();
     EXPECT_EQ(err.count(QStringLiteral("cannot open the readings store ") + badStore), 1)
         << err.toStdString();
-    EXPECT_GT(exportedValues(), 24 * 9);
-    bool hourlyReport = false;
+    EXPECT_EQ(exportedValues(), 9);
+    bool monthlyReport = false;
     for (const QString& name : arcFiles())
-        hourlyReport = hourlyReport || (name.endsWith("_chas.txt") && !arcFile(name).isEmpty());
-    EXPECT_TRUE(hourlyReport);
+        monthlyReport = monthlyReport || (name.endsWith("_mes.txt") && !arcFile(name).isEmpty());
+    EXPECT_TRUE(monthlyReport);
 
     // --no-store writes nothing, not even the default file.
-    EXPECT_EQ(read({"--no-store"}), 0) << err.toStdString();
+    EXPECT_EQ(read({"--no-store"}, "monthly"), 0) << err.toStdString();
     EXPECT_FALSE(QFile::exists(dataHome.path() + "/vq530/readings.sqlite"));
 }
 

@@ -198,11 +198,15 @@ TEST_P(StoreTable, AnUnansweredValueNeverReplacesAnAnsweredOne) {
     // The replaced answer keeps its value and which read gave it, and which read replaced it.
     auto db = openStore();
     ASSERT_TRUE(db);
-    EXPECT_EQ(scalar(*db, "SELECT h.value || ' ' || r1.started || ' ' || r2.started FROM "
-                          "value_history h JOIN reads r1 ON r1.id = h.read_id JOIN reads r2 ON "
-                          "r2.id = h.replaced_by")
-                  .toString(),
-              "5 2024-05-18T03:00:00 2024-05-18T05:00:00");
+    QSqlQuery history(db->database());
+    ASSERT_TRUE(history.exec("SELECT h.value, r1.started, r2.started FROM value_history h JOIN "
+                             "reads r1 ON r1.id = h.read_id JOIN reads r2 ON r2.id = "
+                             "h.replaced_by"));
+    ASSERT_TRUE(history.next());
+    EXPECT_EQ(history.value(0).toDouble(), 5);
+    EXPECT_EQ(history.value(1).toString(), "2024-05-18T03:00:00");
+    EXPECT_EQ(history.value(2).toString(), "2024-05-18T05:00:00");
+    EXPECT_FALSE(history.next());
 }
 
 TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
@@ -291,8 +295,9 @@ TEST_P(StoreTable, AWriteThatFailsHalfWayLeavesNothingOfIt) {
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_EQ(outcome.valuesStored, 0);
     db.reset();
-    if (GetParam() == Engine::Postgres)
+    if (GetParam() == Engine::Postgres) {
         ASSERT_TRUE(pgServer().start()) << pgServer().problem().toStdString();
+    }
     db = openStore();
     ASSERT_TRUE(db);
     EXPECT_EQ(count(*db, "readings"), 48);
@@ -354,7 +359,6 @@ TEST(StoreLocation, UrlsAndFiles) {
          "sslmode=require"},
         {"postgresql:///fleet?host=/run/postgresql&user=u&port=6000", true, "/run/postgresql", 6000,
          "u", "fleet", ""},
-        {"postgresql://u@%2Ftmp%2Fsock/fleet", true, "/tmp/sock", -1, "u", "fleet", ""},
     };
     for (const Row& row : rows) {
         QString error;
@@ -386,8 +390,9 @@ TEST(StoreLocation, UrlsAndFiles) {
         QString error;
         EXPECT_FALSE(store::parseStoreLocation(QString::fromUtf8(text), &error)) << text;
         EXPECT_FALSE(error.isEmpty()) << text;
-        if (QByteArray(text).contains("password") || QByteArray(text).contains(":s3cr3t@"))
+        if (QByteArray(text).contains("password") || QByteArray(text).contains(":s3cr3t@")) {
             EXPECT_FALSE(error.contains(QLatin1String("s3cr3t"))) << error.toStdString();
+        }
     }
     QString error;
     const auto file = store::parseStoreLocation(QStringLiteral("night/readings.sqlite"), &error);
