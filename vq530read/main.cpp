@@ -9,6 +9,7 @@
 #include "platform/uart.h"
 #include "vq530read/batch_runner.h"
 #include "vq530read/exports.h"
+#include "vq530read/node_store.h"
 #include "vq530read/read_options.h"
 #include "vq530read/run_log.h"
 #include "vq530read/stop_signals.h"
@@ -76,6 +77,13 @@ int main(int argc, char** argv) {
         return someFailed;
     }
     vq530read::installStopSignalHandlers();
+    // The store never changes the exit status: a store that fails is an error line of the log.
+    std::optional<vq530read::NodeStore> nodeStore;
+    if (plan->store)
+        nodeStore.emplace(plan->storeUrl.isEmpty()
+                              ? store::defaultLocation()
+                              : *store::parseStoreLocation(plan->storeUrl, nullptr),
+                          log);
 
     bool exportFailed = false;
     meterlink::UartLine uart;
@@ -86,6 +94,8 @@ int main(int argc, char** argv) {
     environment.stop = vq530read::stopRequested;
     environment.log = &log;
     environment.nodeDone = [&](const vq530read::NodeReading& reading) {
+        if (nodeStore)
+            nodeStore->write(reading);
         const QByteArray json = vq530read::nodeJsonLine(reading);
         if (plan->jsonToStdout &&
             (std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout) !=

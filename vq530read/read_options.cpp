@@ -2,6 +2,7 @@
 
 #include "meter/gsm/node_directory.h"
 #include "meter/link/date_code.h"
+#include "store/store_location.h"
 
 #include <array>
 
@@ -28,6 +29,8 @@ const QString retriesName = QStringLiteral("retries");
 const QString csvName = QStringLiteral("csv");
 const QString jsonName = QStringLiteral("json");
 const QString jsonFileName = QStringLiteral("json-file");
+const QString storeName = QStringLiteral("store");
+const QString noStoreName = QStringLiteral("no-store");
 
 class PlanBuilder {
 public:
@@ -227,6 +230,14 @@ QList<QCommandLineOption> vq530readOptions() {
         {jsonName, QStringLiteral("Write one JSON document per node to stdout, one per line.")},
         {jsonFileName, QStringLiteral("Append one JSON document per node to FILE, one per line."),
          QStringLiteral("FILE")},
+        {storeName,
+         QStringLiteral("Write every node's reading to this readings store: a PostgreSQL URL "
+                        "(postgresql://user@host/db; the password from ~/.pgpass or PGPASSWORD, "
+                        "never in the URL) or the path of an SQLite file (default "
+                        "$XDG_DATA_HOME/vq530/readings.sqlite). A store that fails is logged; "
+                        "the reading, its reports and exports go on."),
+         QStringLiteral("URL")},
+        {noStoreName, QStringLiteral("Write nothing to the readings store.")},
     };
 }
 
@@ -234,7 +245,8 @@ QString vq530readDescription() {
     return QStringLiteral(
         "Reads VQ530-4 flow meters without a window: over a direct line, or by calling the "
         "nodes of the node file one after another over the PC's GSM modem. Writes the same "
-        "report files as flowarc (into drive C's vq530_4\\arc\\), and on request CSV and JSON.\n"
+        "report files as flowarc (into drive C's vq530_4\\arc\\), every node into the readings "
+        "store, and on request CSV and JSON.\n"
         "Every call is ended with the modem's escape and hang-up, also on a failure, SIGINT, "
         "SIGTERM or SIGHUP. The log goes to stderr: a progress line on a terminal, plain lines "
         "otherwise.\n"
@@ -323,6 +335,19 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     plan.csvFolder = parser.value(csvName);
     plan.jsonToStdout = parser.isSet(jsonName);
     plan.jsonFile = parser.value(jsonFileName);
+    if (parser.isSet(storeName) && parser.isSet(noStoreName)) {
+        builder.fail(QStringLiteral("Give either --store or --no-store, not both."));
+        return std::nullopt;
+    }
+    plan.store = !parser.isSet(noStoreName);
+    plan.storeUrl = parser.value(storeName);
+    if (parser.isSet(storeName)) {
+        QString problem;
+        if (!store::parseStoreLocation(plan.storeUrl, &problem)) {
+            builder.fail(problem);
+            return std::nullopt;
+        }
+    }
     return plan;
 }
 

@@ -51,7 +51,9 @@ struct ReadPlan {
     std::chrono::milliseconds escapeGuard{1000};
     QString csvFolder; // empty: no CSV
     bool jsonToStdout = false;
-    QString jsonFile; // empty: none
+    QString jsonFile;  // empty: none
+    bool store = true; // write every node to the readings store
+    QString storeUrl;  // empty: the default SQLite file
 };
 
 } // namespace vq530read

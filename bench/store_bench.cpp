@@ -1,0 +1,185 @@
+// The readings store under a synthetic year: every night of a year for N meters (24 hours x 9
+// values, the day's 9 and on the 1st the month's 9), one transaction per meter and night, into
+// SQLite and, given --postgres URL, PostgreSQL. Reports the load rate, the bytes per value on
+// disk, and the time of the README's three queries.
+//
+//   store_bench                       # 2 meters: a quick look, under a minute
+//   store_bench --meters 500 --postgres postgresql:///bench?host=/run/postgresql
+
+#include "store/readings_store.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int year = 2023;
+constexpr int channels = 4;
+
+void addValues(QList<records::ValueRecord>& values, records::RecordKind kind, QDateTime period,
+               double base) {
+    for (int channel = 1; channel <= channels; ++channel) {
+        values << records::ValueRecord{kind,           period, channel, records::Quantity::FlowRate,
+                                       base + channel, true};
+        values << records::ValueRecord{
+            kind, period, channel, records::Quantity::OperatingHours, base / 10 + channel, true};
+    }
+    values << records::ValueRecord{kind, period, 0, records::Quantity::MainsHours, base, true};
+}
+
+store::MeterRead night(int meter, QDate day) {
+    store::MeterRead read;
+    read.program = QStringLiteral("store_bench");
+    read.call = true;
+    read.node = meter;
+    read.nodeName = QStringLiteral("node %1").arg(meter);
+    read.nodePhone = QStringLiteral("ATD+7900%1").arg(meter, 7, 10, QLatin1Char('0'));
+    read.started = QDateTime(day.addDays(1), QTime(1, 30));
+    read.serial = 100000 + meter;
+    for (int hour = 0; hour < 24; ++hour)
+        addValues(read.values, records::RecordKind::Hour, QDateTime(day, QTime(hour, 0)),
+                  meter + day.dayOfYear() + hour / 24.0);
+    addValues(read.values, records::RecordKind::Day, QDateTime(day, QTime(0, 0)),
+              meter + day.dayOfYear());
+    if (day.day() == 1)
+        addValues(read.values, records::RecordKind::Month,
+                  QDateTime(day.addMonths(-1), QTime(0, 0)), meter + day.month());
+    return read;
+}
+
+// The best of five runs of `sql`, in milliseconds, and the rows it gave.
+std::pair<double, int> timeQuery(store::ReadingsStore& db, const QString& sql) {
+    double best = 1e18;
+    int rows = 0;
+    for (int run = 0; run < 5; ++run) {
+        QSqlQuery query(db.database());
+        query.setForwardOnly(true);
+        QElapsedTimer timer;
+        timer.start();
+        if (!query.exec(sql)) {
+            std::fprintf(stderr, "query failed: %s\n", qPrintable(query.lastError().text()));
+            return {-1, 0};
+        }
+        rows = 0;
+        while (query.next())
+            ++rows;
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    return {best, rows};
+}
+
+qint64 sizeOnDisk(store::ReadingsStore& db) {
+    if (db.location().engine == store::StoreLocation::Engine::Sqlite) {
+        QSqlQuery(db.database()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        return QFileInfo(db.location().sqlitePath).size() +
+               QFileInfo(db.location().sqlitePath + QStringLiteral("-wal")).size();
+    }
+    QSqlQuery query(db.database());
+    if (query.exec(QStringLiteral("SELECT pg_database_size(current_database())")) && query.next())
+        return query.value(0).toLongLong();
+    return -1;
+}
+
+bool runEngine(const QString& url, int meters, int days) {
+    QString error;
+    const auto location = store::parseStoreLocation(url, &error);
+    auto db = location ? store::ReadingsStore::open(*location, &error) : nullptr;
+    if (!db) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return false;
+    }
+    const qint64 before = sizeOnDisk(*db);
+    qint64 values = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const QDate first(year, 1, 1);
+    for (int d = 0; d < days; ++d)
+        for (int meter = 1; meter <= meters; ++meter) {
+            const store::MeterRead read = night(meter, first.addDays(d));
+            const store::WriteOutcome outcome = db->write(read);
+            if (!outcome.ok) {
+                std::fprintf(stderr, "write failed: %s\n", qPrintable(outcome.error));
+                return false;
+            }
+            values += read.values.size();
+        }
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const qint64 bytes = sizeOnDisk(*db) - before;
+    const QString engine = location->engine == store::StoreLocation::Engine::Sqlite
+                               ? QStringLiteral("sqlite")
+                               : QStringLiteral("postgresql");
+    std::printf("%s: %d meters x %d nights: %lld values in %.1f s = %.0f values/s, %.1f bytes "
+                "per value on disk\n",
+                qPrintable(engine), meters, days, static_cast<long long>(values), seconds,
+                static_cast<double>(values) / seconds,
+                static_cast<double>(bytes) / static_cast<double>(values));
+    const QDate last = first.addDays(days - 1);
+    const QString lastDay = last.toString(Qt::ISODate);
+    const QString monthStart = QDate(last.year(), last.month(), 1).toString(Qt::ISODate);
+    const QString monthEnd = QDate(last.year(), last.month(), 1).addMonths(1).toString(Qt::ISODate);
+    const QString nextDay = last.addDays(1).toString(Qt::ISODate);
+    // The README's three queries, on the last month and night of the year loaded.
+    const QList<std::pair<const char*, QString>> queries = {
+        {"a node's month",
+         QStringLiteral("SELECT period_start, channel, quantity, value, unit FROM readings "
+                        "WHERE node = 'node 1' AND kind = 'day' AND period_start >= '%1' AND "
+                        "period_start < '%2' ORDER BY period_start, channel, quantity")
+             .arg(monthStart, monthEnd)},
+        {"the last night across nodes",
+         QStringLiteral("SELECT node, serial, period_start, channel, quantity, value FROM "
+                        "readings WHERE kind = 'hour' AND period_start >= '%1' AND "
+                        "period_start < '%2' ORDER BY node, period_start, channel, quantity")
+             .arg(lastDay, nextDay)},
+        {"the missing hours of a node",
+         QStringLiteral(
+             "WITH RECURSIVE hours(h) AS (SELECT 0 UNION ALL SELECT h + 1 FROM hours WHERE h < "
+             "23) SELECT '%1T' || CASE WHEN h < 10 THEN '0' ELSE '' END || h || ':00:00' FROM "
+             "hours EXCEPT SELECT period_start FROM readings WHERE node = 'node 1' AND kind = "
+             "'hour' AND answered AND period_start >= '%1' AND period_start < '%2' ORDER BY 1")
+             .arg(lastDay, nextDay)},
+    };
+    for (const auto& [name, sql] : queries) {
+        const auto [ms, rows] = timeQuery(*db, sql);
+        if (ms < 0)
+            return false;
+        std::printf("%s: %s: %.2f ms (%d rows)\n", qPrintable(engine), name, ms, rows);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Loads a synthetic year into the store."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("meters"), QStringLiteral("Meters (default 2)."),
+                      QStringLiteral("N"), QStringLiteral("2")});
+    parser.addOption({QStringLiteral("days"), QStringLiteral("Nights (default 365)."),
+                      QStringLiteral("N"), QStringLiteral("365")});
+    parser.addOption({QStringLiteral("postgres"),
+                      QStringLiteral("Also load an empty PostgreSQL database."),
+                      QStringLiteral("URL")});
+    parser.addOption({QStringLiteral("sqlite"),
+                      QStringLiteral("The SQLite file (default: one in a temporary folder)."),
+                      QStringLiteral("FILE")});
+    parser.process(app);
+    const int meters = std::max(1, parser.value(QStringLiteral("meters")).toInt());
+    const int days = std::clamp(parser.value(QStringLiteral("days")).toInt(), 1, 365);
+    QTemporaryDir folder;
+    const QString sqlite = parser.isSet(QStringLiteral("sqlite"))
+                               ? parser.value(QStringLiteral("sqlite"))
+                               : folder.filePath(QStringLiteral("bench.sqlite"));
+    bool ok = runEngine(sqlite, meters, days);
+    if (parser.isSet(QStringLiteral("postgres")))
+        ok = runEngine(parser.value(QStringLiteral("postgres")), meters, days) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "meter/records/meter_records.h"
+#include "store/store_location.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace store {
+
+struct WriteStatements;
+
+// The schema version this program writes. A store with a higher one is refused, unchanged.
+constexpr int schemaVersion = 1;
+
+// One operation on one meter (a node's call, a direct read, a report of the window), with
+// everything it read.
+struct MeterRead {
+    QString program;   // "vq530read", "flowarc"
+    bool call = false; // over a GSM call; false: a direct line
+    int node = 0;      // the node file's number; 0 on a direct line
+    QString nodeName;  // as the node file gives it; empty on a direct line
+    QString nodePhone;
+    QDateTime started;            // the PC's local wall time when the read began
+    std::optional<double> serial; // none: the meter never told it
+    QString reportStamp;          // the report files' name stem, if any
+    QStringList failures;         // empty: the read went through
+    std::optional<int> requests;  // the link's counters, where the front end keeps them
+    std::optional<int> retries;
+    std::optional<int> timeouts;
+    QList<records::ValueRecord> values; // archives and current values alike
+    QList<records::ParameterRecord> parameters;
+    std::optional<records::ClockRecord> clock;
+};
+
+struct WriteOutcome {
+    bool ok = false;
+    QString error;          // what went wrong; nothing of it was kept
+    int valuesStored = 0;   // archive values inserted or replaced
+    int valuesKept = 0;     // archive values left as they were (an answered one stays)
+    int valuesUnplaced = 0; // values without a meter's serial or a period: not stored
+};
+
+class ReadingsStore {
+public:
+    // Opens (and for SQLite creates, with its folder) the store and brings its schema up to
+    // this program's version. Nothing and an English message naming the store and the cause
+    // when it cannot be opened or was made by a newer version (left unchanged then).
+    static std::unique_ptr<ReadingsStore> open(const StoreLocation& location, QString* error);
+    ~ReadingsStore();
+    ReadingsStore(const ReadingsStore&) = delete;
+    ReadingsStore& operator=(const ReadingsStore&) = delete;
+
+    // Writes one operation in one transaction: all of it or, on any error, nothing.
+    WriteOutcome write(const MeterRead& read);
+
+    const StoreLocation& location() const { return where; }
+    QSqlDatabase database() const;
+
+    // Called after each archive value written, inside the transaction; for tests that make a
+    // write fail half-way.
+    void setAfterValueHook(std::function<void(QSqlDatabase&, int written)> hook) {
+        afterValue = std::move(hook);
+    }
+
+private:
+    ReadingsStore(StoreLocation location, QString connectionName);
+    bool writeAll(const MeterRead& read, WriteOutcome& outcome, WriteStatements& statements);
+
+    StoreLocation where;
+    QString connection;
+    std::function<void(QSqlDatabase&, int)> afterValue;
+};
+
+// The version recorded in an open database; 0 for an empty one, -1 when it cannot be read.
+int storedSchemaVersion(QSqlDatabase& db, bool postgres);
+
+// A serial as the store keeps it: "12345", or the shortest text of a fractional one.
+QString serialText(double serial);
+// A local wall time as the store keeps it: "2024-05-17T05:00:00".
+QString wallTime(const QDateTime& time);
+
+} // namespace store

@@ -1,0 +1,128 @@
+// The real vq530read against the simulated meter, writing to the readings store: the default
+// SQLite file and the test PostgreSQL server get the same rows, as many as the reader exported;
+// a store that cannot be opened costs a log line, not the reading.
+
+#include "store/pg_server.h"
+#include "store/readings_store.h"
+#include "vq530read/reader_fixture.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+
+namespace {
+
+class ReaderStore : public ReaderFixture {
+protected:
+    void SetUp() override {
+        ReaderFixture::SetUp();
+        ASSERT_TRUE(dataHome.isValid());
+    }
+
+    // Runs the reader on the direct line; its exit code.
+    int read(const QStringList& storeArguments, const QString& what = "hourly,monthly") {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VQ530_PREFIX", prefix.path());
+        environment.insert("XDG_DATA_HOME", dataHome.path());
+        environment.insert("LC_ALL", "C.UTF-8");
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationDirPath() + "/vq530read",
+                      QStringList{"--port", "5", "--read", what, "--hourly-day", "2024-05-16",
+                                  "--monthly-month", "2024-04", "--json"} +
+                          storeArguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        out = process.readAllStandardOutput();
+        err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // The archive values of the JSON document, each once: what the store should hold.
+    qsizetype exportedValues() const {
+        QSet<QString> keys;
+        const QJsonObject node = QJsonDocument::fromJson(out.trimmed()).object();
+        for (const QJsonValue& item : node["archives"].toArray()) {
+            const QJsonObject value = item.toObject();
+            if (value["time"].isNull())
+                continue;
+            keys.insert(value["record"].toString() + ' ' + value["time"].toString() + ' ' +
+                        QString::number(value["channel"].toInt()) + ' ' +
+                        value["quantity"].toString());
+        }
+        return keys.size();
+    }
+
+    static QStringList rows(const QString& url) {
+        QString error;
+        auto db = store::ReadingsStore::open(*store::parseStoreLocation(url, nullptr), &error);
+        EXPECT_TRUE(db) << error.toStdString();
+        QStringList rows;
+        if (!db)
+            return rows;
+        QSqlQuery query(db->database());
+        EXPECT_TRUE(query.exec("SELECT serial, node, kind, period_start, period_end, channel, "
+                               "quantity, unit, value, answered FROM readings ORDER BY kind, "
+                               "period_start, channel, quantity"));
+        while (query.next())
+            rows << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10")
+                        .arg(query.value(0).toString(), query.value(1).toString(),
+                             query.value(2).toString(), query.value(3).toString(),
+                             query.value(4).toString(), query.value(5).toString(),
+                             query.value(6).toString(), query.value(7).toString(),
+                             query.value(8).toString())
+                        .arg(query.value(9).toBool());
+        return rows;
+    }
+
+    QTemporaryDir dataHome;
+    QByteArray out;
+    QString err;
+};
+
+TEST_F(ReaderStore, TheDefaultFileAndPostgresqlGetTheSameRowsAsTheExport) {
+    ASSERT_TRUE(pgServer().running()) << pgServer().problem().toStdString();
+    const QString pgUrl = pgServer().createDatabase();
+    ASSERT_FALSE(pgUrl.isEmpty());
+    startSimulator();
+
+    ASSERT_EQ(read({}), 0) << err.toStdString();
+    const qsizetype exported = exportedValues();
+    ASSERT_GT(exported, 24 * 9);
+    const QString sqliteFile = dataHome.path() + "/vq530/readings.sqlite";
+    const QStringList fromSqlite = rows(sqliteFile);
+    EXPECT_EQ(fromSqlite.size(), exported);
+
+    ASSERT_EQ(read({"--store", pgUrl}), 0) << err.toStdString();
+    EXPECT_EQ(exportedValues(), exported);
+    EXPECT_EQ(rows(pgUrl), fromSqlite);
+
+    // The same night again: no row more.
+    ASSERT_EQ(read({}), 0) << err.toStdString();
+    EXPECT_EQ(rows(sqliteFile), fromSqlite);
+}
+
+TEST_F(ReaderStore, AStoreThatCannotBeOpenedCostsALogLineNotTheReading) {
+    startSimulator();
+    QFile blocker(dataHome.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString badStore = blocker.fileName() + "/readings.sqlite";
+    EXPECT_EQ(read({"--store", badStore}, "monthly"), 0) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("cannot open the readings store ") + badStore), 1)
+        << err.toStdString();
+    EXPECT_EQ(exportedValues(), 9);
+    bool monthlyReport = false;
+    for (const QString& name : arcFiles())
+        monthlyReport = monthlyReport || (name.endsWith("_mes.txt") && !arcFile(name).isEmpty());
+    EXPECT_TRUE(monthlyReport);
+
+    // --no-store writes nothing, not even the default file.
+    EXPECT_EQ(read({"--no-store"}, "monthly"), 0) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(dataHome.path() + "/vq530/readings.sqlite"));
+}
+
+} // namespace

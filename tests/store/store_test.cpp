@@ -1,0 +1,406 @@
+// The readings store against both engines: what is written is read back through the view,
+// reads are idempotent, an answer is never lost to a silence, migrations, failures half-way
+// through a write, and two writers at once.
+
+#include "store/store_fixture.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <cmath>
+
+namespace {
+
+using records::Quantity;
+using records::RecordKind;
+using records::ValueRecord;
+
+QDateTime at(int day, int hour = 0, int minute = 0, int second = 0) {
+    return QDateTime(QDate(2024, 5, day), QTime(hour, minute, second));
+}
+
+ValueRecord value(RecordKind kind, QDateTime period, int channel, Quantity quantity, double v,
+                  bool answered = true) {
+    ValueRecord record;
+    record.kind = kind;
+    record.period = std::move(period);
+    record.channel = channel;
+    record.quantity = quantity;
+    record.value = v;
+    record.answered = answered;
+    return record;
+}
+
+// The hourly flow rates of channels 1 and 2 on 2024-05-<day>: 48 values, `base` + hour +
+// channel / 10; the hours in `silent` unanswered.
+QList<ValueRecord> night(int day, double base, const QList<int>& silent = {}) {
+    QList<ValueRecord> values;
+    for (int hour = 0; hour < 24; ++hour)
+        for (int channel = 1; channel <= 2; ++channel)
+            values << value(RecordKind::Hour, at(day, hour), channel, Quantity::FlowRate,
+                            base + hour + channel / 10.0, !silent.contains(hour));
+    return values;
+}
+
+store::MeterRead meterRead(double serial, QDateTime started, QList<ValueRecord> values) {
+    store::MeterRead read;
+    read.program = QStringLiteral("vq530read");
+    read.call = true;
+    read.node = 3;
+    read.nodeName = QStringLiteral("Котельная");
+    read.nodePhone = QStringLiteral("ATD+79000000003");
+    read.started = std::move(started);
+    read.serial = serial;
+    read.values = std::move(values);
+    return read;
+}
+
+class StoreTable : public StoreFixture {};
+
+TEST_P(StoreTable, WhatIsWrittenIsReadBackThroughTheView) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    store::MeterRead read = meterRead(12345, at(18, 3, 15, 7), {});
+    read.values << value(RecordKind::Hour, at(17, 5), 1, Quantity::FlowRate, 12.5)
+                << value(RecordKind::Hour, at(17, 6), 1, Quantity::FlowRate, 777, false)
+                << value(RecordKind::Day, at(17), 2, Quantity::Volume, 301.25)
+                << value(RecordKind::Month, QDateTime(QDate(2024, 4, 1), QTime(0, 0)), 0,
+                         Quantity::MainsHours, 719)
+                << value(RecordKind::DayEnd, at(17, 23, 59, 59), 4, Quantity::OperatingHours, 8)
+                // No period: the meter named no real date. Not placed, not an error.
+                << value(RecordKind::Hour, QDateTime(), 1, Quantity::FlowRate, 1, false)
+                << value(RecordKind::Current, at(18, 3, 15, 9), 3, Quantity::FlowRate, 4.5);
+    read.parameters << records::ParameterRecord{7, QStringLiteral(" Qmax "), 1, 100, true}
+                    << records::ParameterRecord{8, QString(), 2, 0, false};
+    read.clock = records::ClockRecord{at(18, 3, 15, 8), at(18, 3, 14, 58), true};
+    read.reportStamp = QStringLiteral("12345_180524_031507");
+    const store::WriteOutcome outcome = db->write(read);
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.valuesStored, 5);
+    EXPECT_EQ(outcome.valuesUnplaced, 1);
+
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec(QStringLiteral(
+        "SELECT serial, node, kind, period_start, period_end, channel, quantity, unit, value, "
+        "answered, read_at FROM readings ORDER BY kind, period_start, channel")))
+        << query.lastError().text().toStdString();
+    QStringList rows;
+    while (query.next()) {
+        QStringList cells;
+        for (int i = 0; i < 11; ++i) {
+            const QVariant cell = query.value(i);
+            cells << (cell.isNull() ? QStringLiteral("NULL")
+                      : i == 9 ? (cell.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                               : cell.toString());
+        }
+        rows << cells.join(u'|');
+    }
+    const QString node = QStringLiteral("Котельная");
+    const QStringList expected = {
+        "12345|" + node +
+            "|day|2024-05-17T00:00:00|2024-05-18T00:00:00|2|V|m3|301.25|true|2024-05-18T03:15:07",
+        "12345|" + node +
+            "|day-end|2024-05-17T23:59:59|2024-05-17T23:59:59|4|B|h|8|true|2024-05-18T03:15:07",
+        "12345|" + node +
+            "|hour|2024-05-17T05:00:00|2024-05-17T06:00:00|1|G|m3/h|12.5|true|2024-05-18T03:15:07",
+        "12345|" + node +
+            "|hour|2024-05-17T06:00:00|2024-05-17T07:00:00|1|G|m3/h|NULL|false|2024-05-18T03:15:07",
+        "12345|" + node +
+            "|month|2024-04-01T00:00:00|2024-05-01T00:00:00|0|Tc|h|719|true|2024-05-18T03:15:07",
+    };
+    EXPECT_EQ(rows, expected);
+
+    EXPECT_EQ(scalar(*db, "SELECT utc_offset FROM reads").toInt(), at(18).offsetFromUtc());
+    EXPECT_EQ(
+        scalar(*db, "SELECT line || '/' || outcome || '/' || report_stamp FROM reads").toString(),
+        "call/ok/12345_180524_031507");
+    EXPECT_EQ(scalar(*db, "SELECT pc_time || ' ' || meter_time FROM clock_readings").toString(),
+              "2024-05-18T03:15:08 2024-05-18T03:14:58");
+    EXPECT_EQ(
+        scalar(*db, "SELECT quantity || channel || ' ' || value FROM current_values").toString(),
+        "G3 4.5");
+    EXPECT_EQ(scalar(*db, "SELECT name FROM parameter_values WHERE idx = 7").toString(), "Qmax");
+    EXPECT_TRUE(scalar(*db, "SELECT value FROM parameter_values WHERE idx = 8").isNull());
+    EXPECT_EQ(scalar(*db, "SELECT n.name || ' ' || m.serial FROM nodes n JOIN meters m ON "
+                          "m.id = n.meter_id")
+                  .toString(),
+              node + " 12345");
+}
+
+TEST_P(StoreTable, TheSameNightWrittenTwiceLeavesOneRowPerValue) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    for (int run = 0; run < 2; ++run) {
+        const auto outcome = db->write(meterRead(12345, at(18, 3, run), night(17, 10, {4})));
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.valuesStored, run == 0 ? 48 : 0);
+        EXPECT_EQ(outcome.valuesKept, run == 0 ? 0 : 48);
+    }
+    EXPECT_EQ(count(*db, "readings"), 48);
+    EXPECT_EQ(count(*db, "reads"), 2);
+    EXPECT_EQ(count(*db, "meters"), 1);
+    EXPECT_EQ(count(*db, "nodes"), 1);
+    EXPECT_EQ(count(*db, "value_history"), 0);
+    EXPECT_EQ(scalar(*db, "SELECT last_seen FROM meters").toString(), "2024-05-18T03:01:00");
+}
+
+// One value of one hour through a sequence of reads; after each, what the view shows and how
+// many replaced answers the history holds.
+struct Step {
+    int startedHour; // when the read began, on the 18th
+    double value;
+    bool answered;
+    const char* shown; // the view's value after the step, "NULL" for none
+    bool shownAnswered;
+    int history;
+};
+
+TEST_P(StoreTable, AnUnansweredValueNeverReplacesAnAnsweredOne) {
+    const QList<QList<Step>> sequences = {
+        // answered, then silent, then a new answer (the old one goes to the history)
+        {{3, 5, true, "5", true, 0}, {4, 999, false, "5", true, 0}, {5, 6, true, "6", true, 1}},
+        // silent first, then an answer fills it in without history
+        {{3, 999, false, "NULL", false, 0}, {4, 7, true, "7", true, 0}},
+        // an older read written late never replaces a newer answer
+        {{6, 8, true, "8", true, 0}, {2, 9, true, "8", true, 0}},
+        // the same answer again changes nothing
+        {{3, 5, true, "5", true, 0}, {4, 5, true, "5", true, 0}},
+    };
+    int serial = 100;
+    for (const QList<Step>& steps : sequences) {
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        ++serial;
+        for (int i = 0; i < steps.size(); ++i) {
+            const Step& step = steps[i];
+            const auto outcome =
+                db->write(meterRead(serial, at(18, step.startedHour),
+                                    {value(RecordKind::Hour, at(17, 5), 1, Quantity::FlowRate,
+                                           step.value, step.answered)}));
+            ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+            const QString where = QStringLiteral(" FROM readings WHERE serial = '%1'").arg(serial);
+            const QVariant shown = scalar(*db, "SELECT value" + where);
+            SCOPED_TRACE(testing::Message() << "serial " << serial << " step " << i);
+            EXPECT_EQ(shown.isNull() ? QStringLiteral("NULL") : shown.toString(),
+                      QString::fromLatin1(step.shown));
+            EXPECT_EQ(scalar(*db, "SELECT answered" + where).toBool(), step.shownAnswered);
+            EXPECT_EQ(scalar(*db, "SELECT count(*)" + where).toInt(), 1);
+            EXPECT_EQ(scalar(*db, QStringLiteral("SELECT count(*) FROM value_history h JOIN "
+                                                 "archive_values v ON v.id = h.value_id JOIN "
+                                                 "meters m ON m.id = v.meter_id WHERE m.serial "
+                                                 "= '%1'")
+                                      .arg(serial))
+                          .toInt(),
+                      step.history);
+        }
+    }
+    // The replaced answer keeps its value and which read gave it, and which read replaced it.
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    QSqlQuery history(db->database());
+    ASSERT_TRUE(history.exec("SELECT h.value, r1.started, r2.started FROM value_history h JOIN "
+                             "reads r1 ON r1.id = h.read_id JOIN reads r2 ON r2.id = "
+                             "h.replaced_by"));
+    ASSERT_TRUE(history.next());
+    EXPECT_EQ(history.value(0).toDouble(), 5);
+    EXPECT_EQ(history.value(1).toString(), "2024-05-18T03:00:00");
+    EXPECT_EQ(history.value(2).toString(), "2024-05-18T05:00:00");
+    EXPECT_FALSE(history.next());
+}
+
+TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
+    {
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        EXPECT_EQ(scalar(*db, "SELECT max(version) FROM schema_version").toInt(),
+                  store::schemaVersion);
+        ASSERT_TRUE(db->write(meterRead(1, at(18, 3), night(17, 1))).ok);
+    }
+    {
+        // Opening again applies nothing twice.
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        EXPECT_EQ(count(*db, "schema_version"), 1);
+        EXPECT_EQ(count(*db, "readings"), 48);
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("INSERT INTO schema_version (version, applied_at) VALUES (%1, 'x')")
+                .arg(store::schemaVersion + 1)));
+    }
+    QByteArray fileBefore;
+    const auto fileBytes = [this] {
+        QFile file(location.sqlitePath);
+        return file.open(QIODevice::ReadOnly)
+                   ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                   : QByteArray();
+    };
+    if (GetParam() == Engine::Sqlite)
+        fileBefore = fileBytes();
+    QString error;
+    EXPECT_FALSE(store::ReadingsStore::open(location, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("newer version"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(location.display())) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("left unchanged"))) << error.toStdString();
+    if (GetParam() == Engine::Sqlite) {
+        EXPECT_EQ(fileBytes(), fileBefore);
+        EXPECT_FALSE(QFile::exists(location.sqlitePath + "-wal"));
+    }
+    // What is there stays there: the rows and both version rows.
+    QSqlDatabase raw = QSqlDatabase::addDatabase(
+        GetParam() == Engine::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
+        QStringLiteral("raw"));
+    {
+        raw.setDatabaseName(location.database.isEmpty() ? location.sqlitePath : location.database);
+        raw.setHostName(location.host);
+        raw.setUserName(location.user);
+        ASSERT_TRUE(raw.open()) << raw.lastError().text().toStdString();
+        QSqlQuery query(raw);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "SELECT (SELECT count(*) FROM schema_version), (SELECT count(*) FROM readings)")));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), 2);
+        EXPECT_EQ(query.value(1).toInt(), 48);
+    }
+    raw = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+}
+
+TEST_P(StoreTable, AWriteThatFailsHalfWayLeavesNothingOfIt) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->write(meterRead(1, at(18, 3), night(17, 1))).ok);
+    // The second read fails after 20 of its values: SQLite's file is full, PostgreSQL's server
+    // goes away as on a crash.
+    QList<ValueRecord> many;
+    for (int day = 1; day <= 30; ++day)
+        many << night(day, 2);
+    db->setAfterValueHook([this](QSqlDatabase& handle, int written) {
+        if (written != 20)
+            return;
+        if (GetParam() == Engine::Postgres) {
+            EXPECT_TRUE(pgServer().stop(true)) << pgServer().problem().toStdString();
+        } else {
+            QSqlQuery pages(handle);
+            ASSERT_TRUE(pages.exec("PRAGMA page_count") && pages.next());
+            const int now = pages.value(0).toInt();
+            pages.finish();
+            ASSERT_TRUE(pages.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(now)));
+        }
+    });
+    store::MeterRead big = meterRead(2, at(18, 4), many);
+    big.parameters << records::ParameterRecord{1, QStringLiteral("P"), 0, 1, true};
+    const store::WriteOutcome outcome = db->write(big);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.error.isEmpty());
+    EXPECT_EQ(outcome.valuesStored, 0);
+    db.reset();
+    if (GetParam() == Engine::Postgres) {
+        ASSERT_TRUE(pgServer().start()) << pgServer().problem().toStdString();
+    }
+    db = openStore();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count(*db, "readings"), 48);
+    EXPECT_EQ(count(*db, "reads"), 1);
+    EXPECT_EQ(count(*db, "meters"), 1);
+    EXPECT_EQ(count(*db, "parameter_values"), 0);
+    // The next write with a working store fills in what is missing.
+    ASSERT_TRUE(db->write(meterRead(2, at(18, 5), many)).ok);
+    EXPECT_EQ(count(*db, "readings"), 48 + 30 * 48);
+}
+
+TEST_P(StoreTable, TwoProcessesWritingAtOnceLoseAndDoubleNoRow) {
+    { ASSERT_TRUE(openStore()); } // migrated before they start, as a first run would have done
+    constexpr int nights = 12;
+    QList<QProcess*> writers;
+    for (int id = 1; id <= 2; ++id) {
+        auto* writer = new QProcess;
+        writer->setProcessChannelMode(QProcess::MergedChannels);
+        writer->start(QCoreApplication::applicationDirPath() + "/store_test_writer",
+                      {url, QString::number(id), QString::number(nights)});
+        writers << writer;
+    }
+    for (QProcess* writer : writers) {
+        EXPECT_TRUE(writer->waitForFinished(120000));
+        EXPECT_EQ(writer->exitCode(), 0) << writer->readAll().toStdString();
+        delete writer;
+    }
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    // Both wrote the shared meter's nights and each its own meter's.
+    EXPECT_EQ(count(*db, "readings"), 3 * nights * 48);
+    EXPECT_EQ(count(*db, "reads"), 2 * 2 * nights);
+    EXPECT_EQ(count(*db, "meters"), 3);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM (SELECT serial, kind, period_start, channel, "
+                          "quantity FROM readings GROUP BY serial, kind, period_start, channel, "
+                          "quantity HAVING count(*) > 1) d")
+                  .toInt(),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTable, testing::Values(Engine::Sqlite, Engine::Postgres),
+                         engineName);
+
+// What --store takes, and that a password never gets in.
+TEST(StoreLocation, UrlsAndFiles) {
+    struct Row {
+        const char* text;
+        bool postgres;
+        const char* host;
+        int port;
+        const char* user;
+        const char* database;
+        const char* options;
+    };
+    const Row rows[] = {
+        {"postgresql://meter@db.example:5433/fleet", true, "db.example", 5433, "meter", "fleet",
+         ""},
+        {"postgres://db.example/fleet?sslmode=require", true, "db.example", -1, "", "fleet",
+         "sslmode=require"},
+        {"postgresql:///fleet?host=/run/postgresql&user=u&port=6000", true, "/run/postgresql", 6000,
+         "u", "fleet", ""},
+    };
+    for (const Row& row : rows) {
+        QString error;
+        const auto location = store::parseStoreLocation(QString::fromUtf8(row.text), &error);
+        SCOPED_TRACE(row.text);
+        ASSERT_TRUE(location) << error.toStdString();
+        EXPECT_EQ(location->engine == store::StoreLocation::Engine::Postgres, row.postgres);
+        EXPECT_EQ(location->host, QString::fromUtf8(row.host));
+        EXPECT_EQ(location->port, row.port);
+        EXPECT_EQ(location->user, QString::fromUtf8(row.user));
+        EXPECT_EQ(location->database, QString::fromUtf8(row.database));
+        EXPECT_EQ(location->connectOptions, QString::fromUtf8(row.options));
+        // What the log shows names the same store again.
+        const auto again = store::parseStoreLocation(location->display(), &error);
+        ASSERT_TRUE(again) << location->display().toStdString();
+        EXPECT_EQ(again->host, location->host);
+        EXPECT_EQ(again->database, location->database);
+        EXPECT_EQ(again->user, location->user);
+        EXPECT_EQ(again->port, location->port);
+    }
+    const char* refused[] = {
+        "postgresql://meter:s3cr3t@db/fleet",
+        "postgresql://meter@db/fleet?password=s3cr3t",
+        "postgresql://db/fleet?options=-c%20s3cr3t",
+        "postgresql://db/fleet?sslmode=s3cr3t%20x",
+        "postgresql://db:99999/s3cr3t",
+    };
+    for (const char* text : refused) {
+        QString error;
+        EXPECT_FALSE(store::parseStoreLocation(QString::fromUtf8(text), &error)) << text;
+        EXPECT_FALSE(error.isEmpty()) << text;
+        if (QByteArray(text).contains("password") || QByteArray(text).contains(":s3cr3t@")) {
+            EXPECT_FALSE(error.contains(QLatin1String("s3cr3t"))) << error.toStdString();
+        }
+    }
+    QString error;
+    const auto file = store::parseStoreLocation(QStringLiteral("night/readings.sqlite"), &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->engine, store::StoreLocation::Engine::Sqlite);
+    EXPECT_TRUE(file->sqlitePath.startsWith(u'/'));
+    EXPECT_TRUE(file->sqlitePath.endsWith(QLatin1String("/night/readings.sqlite")));
+    EXPECT_TRUE(store::defaultSqlitePath().endsWith(QLatin1String("/vq530/readings.sqlite")));
+}
+
+} // namespace

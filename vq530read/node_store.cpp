@@ -1,0 +1,53 @@
+#include "vq530read/node_store.h"
+
+#include "vq530read/run_log.h"
+
+namespace vq530read {
+
+store::MeterRead meterReadOf(const NodeReading& reading) {
+    store::MeterRead read;
+    read.program = QStringLiteral("vq530read");
+    read.call = reading.target.node != 0;
+    read.node = reading.target.node;
+    read.nodeName = reading.target.name;
+    read.nodePhone = reading.target.phone;
+    read.started = QDateTime::fromString(reading.pcTime, Qt::ISODate);
+    read.serial = reading.serial;
+    read.reportStamp = reading.reportStamp;
+    read.failures = reading.failures;
+    read.values << reading.current << reading.hourly << reading.daily << reading.monthly;
+    read.parameters = reading.parameters;
+    if (reading.clockRead)
+        read.clock =
+            records::ClockRecord{read.started, reading.meterClock, reading.meterClock.has_value()};
+    return read;
+}
+
+NodeStore::NodeStore(const store::StoreLocation& location, RunLog& log)
+    : location(location), log(log) {
+    open();
+}
+
+bool NodeStore::open() {
+    QString problem;
+    db = store::ReadingsStore::open(location, &problem);
+    if (!db) {
+        log.line(problem + QStringLiteral("; reading on without it"));
+        givenUp = anyFailure = true;
+    }
+    return db != nullptr;
+}
+
+void NodeStore::write(const NodeReading& reading) {
+    if (!db && (givenUp || !open()))
+        return;
+    const store::WriteOutcome outcome = db->write(meterReadOf(reading));
+    if (outcome.ok)
+        return;
+    anyFailure = true;
+    log.line(QStringLiteral("%1: not written to the readings store %2: %3")
+                 .arg(targetLabel(reading.target), location.display(), outcome.error));
+    db.reset(); // the next node opens it again
+}
+
+} // namespace vq530read
