@@ -1,6 +1,7 @@
 // Every test program runs without a display and with the C locale's decimal point, whatever
 // the shell that started it has set, and keeps the programs' remembered settings in a
-// configuration folder of its own (XDG_CONFIG_HOME), never in the user's home. CTest cannot pass
+// configuration folder of its own (XDG_CONFIG_HOME), and their readings store in a data folder
+// of its own (XDG_DATA_HOME), never in the user's home. CTest cannot pass
 // more than one variable through the discovered tests' properties, so the programs set them
 // themselves, before main.
 #include <cstdio>
@@ -46,6 +47,8 @@ __attribute__((constructor(101))) void setTestEnvironment() {
     configHome() = pattern;
     configHomeOwner() = ::getpid();
     setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    // The readings store's default file too: a reader run by a test writes there.
+    setenv("XDG_DATA_HOME", (pattern + "/data").c_str(), 1);
     std::atexit(removeConfigHome);
 }
 
