@@ -74,9 +74,16 @@ TEST(LineTiming, SliceIsAtMostFiftyAndAtLeastOneMillisecond) {
         std::int64_t remainingMs;
         std::int64_t sliceMs;
     } cases[] = {
-        {-1000, 1},     {-1, 1},  {0, 1},     {1, 1},           {49, 49},
-        {50, 50},       {51, 50}, {3000, 50}, {4294967295, 50}, // the longest time-out a caller can
-                                                                // pass
+        {-1000, 1},
+        {-1, 1},
+        {0, 1},
+        {1, 1},
+        {49, 49},
+        {50, 50},
+        {51, 50},
+        {3000, 50},
+        {4294967295, 50}, // the longest time-out a caller can
+                          // pass
         {int64Max, 50},
     };
     for (const auto& c : cases)
