@@ -522,10 +522,14 @@ void TForm1::runPendingConnectionStart() {
 }
 
 void TForm1::runMeterOperation(const std::function<void()>& operation) {
-    if (exchangeDepth == 0)
+    if (exchangeDepth == 0) {
         holdMeterCommands(true);
+        readingsStore.pending = {};
+        readingsStore.pending.started = pcClock();
+    }
     ++exchangeDepth;
     const auto finish = [this] {
+        storeReadings();
         operationEnded();
         if (datePickedDuringOperation) {
             datePickedDuringOperation = false;
@@ -593,8 +597,39 @@ void TForm1::holdMeterCommands(bool hold) {
     heldCommands.clear();
 }
 
+void TForm1::storeReadings() {
+    store::MeterRead& read = readingsStore.pending;
+    read.program = QStringLiteral("flowarc");
+    read.call = state.link.callWatched;
+    const int node = c.ComboBox3->currentIndex() + 1;
+    if (read.call && node >= 1 && node <= state.NodeDirectory.listedNodes()) {
+        read.node = node;
+        read.nodeName = state.NodeDirectory.names[static_cast<std::size_t>(node)];
+        read.nodePhone = state.NodeDirectory.phones[static_cast<std::size_t>(node)];
+    }
+    // The values belong to the meter whose connection start opened the report files.
+    if (state.reports.ReportFilesOpen == 1)
+        read.serial = state.ParamValues.parameter(0);
+    if (state.link.LinkFailed == 1)
+        read.failures << QStringLiteral("not every request was answered");
+    const QString problem = readingsStore.writePending();
+    if (!problem.isEmpty()) {
+        // The reading itself and its report stand; only the store missed it.
+        setStatusText(QStringLiteral("Хранилище показаний не записано: ") + problem);
+    }
+}
+
 OperationView TForm1::operationView() {
     OperationView view;
+    view.records.value = [this](const records::ValueRecord& value) {
+        readingsStore.pending.values << value;
+    };
+    view.records.parameter = [this](const records::ParameterRecord& parameter) {
+        readingsStore.pending.parameters << parameter;
+    };
+    view.records.clock = [this](const records::ClockRecord& clock) {
+        readingsStore.pending.clock = clock;
+    };
     view.setStatusText = [this](const QString& text) {
         setStatusText(text);
     };

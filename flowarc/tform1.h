@@ -3,6 +3,7 @@
 #include "flowarc/form1_controls.h"
 #include "flowarc/meter_date_check.h"
 #include "flowarc/remembered_link.h"
+#include "flowarc/window_store.h"
 #include "meter/flow_state.h"
 #include "meter/link/serial_line.h"
 
@@ -117,6 +118,9 @@ private:
 
     // The meter's date at the latest answered clock read of this connection.
     std::optional<QDate> meterDate;
+    // The records of the running operation, for the readings store.
+    flowarc::WindowStore readingsStore;
+    void storeReadings();
     // What Start took, when it opened the port at a listed speed; remembered once the
     // connection start has opened the report files over it.
     std::optional<flowarc::LinkChoice> startedChoice;

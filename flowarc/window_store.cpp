@@ -1,0 +1,56 @@
+#include "flowarc/window_store.h"
+
+#include <QSettings>
+
+namespace flowarc {
+namespace {
+
+struct StoreSetting {
+    bool enabled = true;
+    QString location;
+};
+
+StoreSetting storeSetting() {
+    QSettings settings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
+    StoreSetting setting;
+    setting.enabled = settings.value(QStringLiteral("store/enabled"), true).toBool();
+    setting.location = settings.value(QStringLiteral("store/location")).toString().trimmed();
+    return setting;
+}
+
+bool gatheredNothing(const store::MeterRead& read) {
+    return read.values.isEmpty() && read.parameters.isEmpty() && !read.clock;
+}
+
+} // namespace
+
+QString WindowStore::writePending() {
+    store::MeterRead read = std::move(pending);
+    pending = {};
+    if (gatheredNothing(read))
+        return {};
+    if (!opened) {
+        // Opened once, at the first operation that read something: a store that cannot be
+        // opened is named once, not after every button.
+        opened = true;
+        const StoreSetting setting = storeSetting();
+        if (!setting.enabled)
+            return {};
+        QString error;
+        std::optional<store::StoreLocation> location = store::defaultLocation();
+        if (!setting.location.isEmpty())
+            location = store::parseStoreLocation(setting.location, &error);
+        if (location)
+            db = store::ReadingsStore::open(*location, &error);
+        if (!db)
+            return error;
+    }
+    if (!db)
+        return {};
+    const store::WriteOutcome outcome = db->write(read);
+    if (outcome.ok)
+        return {};
+    return db->location().display() + QStringLiteral(": ") + outcome.error;
+}
+
+} // namespace flowarc

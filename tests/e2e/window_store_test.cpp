@@ -1,0 +1,87 @@
+// What the window reads also lands in the readings store (the default SQLite file unless the
+// settings say otherwise), without a change to its report files; a store it cannot use costs
+// only a status text.
+#include "window_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+
+class WindowStoreE2E : public WindowFixture {
+protected:
+    void SetUp() override {
+        // The data folder is the test program's; an earlier test may have made the store.
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(storeFile() + suffix);
+        WindowFixture::SetUp();
+    }
+    void startConnection() {
+        c().Button13->click();
+        ASSERT_EQ(window->state.reports.ReportFilesOpen, 1);
+    }
+    static QString storeFile() {
+        return qEnvironmentVariable("XDG_DATA_HOME") + "/vq530/readings.sqlite";
+    }
+    static void setStoreSetting(const QString& key, const QVariant& value) {
+        QSettings settings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
+        settings.setValue(key, value);
+        settings.sync();
+    }
+    // (rows, answered rows, value of V1) of the month records in the default store.
+    static std::tuple<int, int, double> monthRows() {
+        std::tuple<int, int, double> result{-1, -1, 0};
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "window-store-check");
+            db.setDatabaseName(storeFile());
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec("select count(*), sum(answered), sum(case when channel = 1 and "
+                           "quantity = 'V' then value end) from readings where serial = '812' "
+                           "and kind = 'month' and period_start = '2024-05-01T00:00:00'") &&
+                    q.next())
+                    result = {q.value(0).toInt(), q.value(1).toInt(), q.value(2).toDouble()};
+            }
+        }
+        QSqlDatabase::removeDatabase("window-store-check");
+        return result;
+    }
+};
+
+TEST_F(WindowStoreE2E, AReportsValuesLandInTheDefaultStore) {
+    startConnection();
+    c().Button12->click();
+    ASSERT_EQ(reportLines("_mes.txt").size(), 9);
+    const auto [rows, answered, v1] = monthRows();
+    EXPECT_EQ(rows, 9);
+    EXPECT_EQ(answered, 9);
+    EXPECT_DOUBLE_EQ(v1, 48123.0 * 31 / 100); // the model's May at 3 decimals of channel 1
+    // The same report again leaves one row per value.
+    c().Button12->click();
+    EXPECT_EQ(std::get<0>(monthRows()), 9);
+}
+
+TEST_F(WindowStoreE2E, AStoreTurnedOffIsNeverMade) {
+    setStoreSetting("store/enabled", false);
+    startConnection();
+    c().Button12->click();
+    EXPECT_EQ(reportLines("_mes.txt").size(), 9);
+    EXPECT_FALSE(QFile::exists(storeFile()));
+}
+
+TEST_F(WindowStoreE2E, AStoreThatCannotBeOpenedLeavesTheReportAndSaysSo) {
+    // Under a report file, where no folder can be made.
+    setStoreSetting("store/location", arcFolder() + "/812D2024_05_17_12_30_mes.txt/x.sqlite");
+    startConnection();
+    // Start's own reads made no values; the first report is the first to need the store.
+    c().Button12->click();
+    EXPECT_EQ(reportLines("_mes.txt").size(), 9);
+    EXPECT_TRUE(c().Label52->text().startsWith("Хранилище показаний не записано: "))
+        << c().Label52->text().toStdString();
+    EXPECT_FALSE(QFile::exists(storeFile()));
+}
+
+} // namespace
