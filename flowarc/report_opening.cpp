@@ -10,11 +10,16 @@
 namespace flowarc {
 
 QString viewerProgram() {
+    // The user's PATH first, as a shell would choose; a build tree's programs, which are on no
+    // PATH, find each other side by side.
     const QString name = QStringLiteral("flowview");
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
     const QFileInfo sibling(QCoreApplication::applicationDirPath() + u'/' + name);
     if (sibling.isFile() && sibling.isExecutable())
         return sibling.absoluteFilePath();
-    return QStandardPaths::findExecutable(name);
+    return {};
 }
 
 bool openFolderOf(const QString& reportPath) {

@@ -6,7 +6,7 @@
 // the report itself in flowview.
 namespace flowarc {
 
-// flowview beside this program (the same bin folder), else the one on PATH; empty when there
+// flowview on PATH, else the one beside this program (the same bin folder); empty when there
 // is none.
 QString viewerProgram();
 
