@@ -71,9 +71,7 @@ protected:
             vq530read::RunEnvironment environment;
             environment.line = &uart;
             environment.portOpen = platform::uartPortOpen;
-            environment.clock = [] {
-                return fixedClock();
-            };
+            environment.clock = clock;
             environment.stop = std::move(stop);
             environment.log = &log;
             environment.nodeDone = [this](const vq530read::NodeReading& reading) {
@@ -100,6 +98,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The PC clock the next run sees.
+    std::function<QDateTime()> clock = fixedClock;
     QTemporaryDir prefix;
     meterlink::UartLine uart;
     std::unique_ptr<vq530sim::Simulator> simulator;
