@@ -25,7 +25,8 @@ QString createProblem(const QString& folder, const QString& what) {
 
 QString writeProblem(const ReadPlan& plan) {
     const QString reportFolder = platform::hostPathOf(params::reportFolder);
-    const QFileInfo report(reportFolder);
+    // Without its closing slash, so that a file of the folder's name is seen as such.
+    const QFileInfo report(QDir::cleanPath(reportFolder));
     if (!report.exists())
         return QStringLiteral("the report folder %1 does not exist; create it first (mkdir -p)")
             .arg(reportFolder);

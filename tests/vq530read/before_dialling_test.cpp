@@ -56,9 +56,9 @@ TEST_F(ReaderFixture, APhoneEntryLongerThanTheDialFieldIsNamedAndShownAsDialled)
     plan.targets[0].phone = QStringLiteral("ATD+7900000000123456");
     const auto result = run(plan);
     EXPECT_EQ(result.exitCode, 0) << log.toStdString();
-    EXPECT_TRUE(log.contains(QLatin1String("node 1 (Узел 1): the phone entry "
-                                           "\"ATD+7900000000123456\" is longer than the dial "
-                                           "field's 15 characters and was cut")))
+    EXPECT_TRUE(log.contains(QStringLiteral("node 1 (Узел 1): the phone entry "
+                                            "\"ATD+7900000000123456\" is longer than the dial "
+                                            "field's 15 characters and was cut")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QLatin1String("dialling ATD+79000000001\n"))) << log.toStdString();
     EXPECT_EQ(simulator->modemCommands()[1], "ATD+79000000001");
