@@ -16,7 +16,7 @@
 #include <memory>
 
 // The reader in this process, in a prefix of its own, against a simulated meter (behind a
-// simulated modem when asked) linked as COM5. The PC clock is fixed.
+// simulated modem when asked) linked as COM5. The PC clock is fixed unless a test sets `clock`.
 class ReaderFixture : public testing::Test {
 protected:
     static constexpr std::uint8_t comPort = 5;
