@@ -1,9 +1,11 @@
 #include "vq530read/batch_runner.h"
 
 #include "meter/flow_state.h"
+#include "meter/gsm/call_control.h"
 #include "meter/link/serial_line.h"
 #include "meter/params/connection_start.h"
 #include "platform/errors.h"
+#include "platform/host_paths.h"
 #include "platform/port_problem.h"
 #include "platform/uart.h"
 #include "vq530read/call_line.h"
@@ -11,7 +13,9 @@
 #include "vq530read/node_reader.h"
 #include "vq530read/run_log.h"
 #include "vq530read/stop_signals.h"
+#include "vq530read/try_files.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -22,6 +26,21 @@ namespace {
 constexpr std::uint8_t frameDataBits = 8;
 constexpr std::uint8_t frameParity = 0;
 constexpr std::uint8_t frameStopBits = 0;
+
+// How much of a node one try answered, to keep the best of tries that all failed.
+int answeredCount(const NodeReading& reading) {
+    const auto answered = [](const auto& list) {
+        return std::count_if(list.begin(), list.end(), [](const auto& r) { return r.answered; });
+    };
+    return static_cast<int>(answered(reading.parameters) + answered(reading.current) +
+                            answered(reading.hourly) + answered(reading.daily) +
+                            answered(reading.monthly)) +
+           (reading.serial ? 1 : 0) + (reading.meterClock ? 1 : 0);
+}
+
+QString modemSilent() {
+    return QStringLiteral("the modem does not answer");
+}
 
 QString stopReason() {
     switch (stopSignal()) {
@@ -40,7 +59,8 @@ class BatchRun {
 public:
     BatchRun(const ReadPlan& plan, const RunEnvironment& environment)
         : plan(plan), env(environment),
-          callLine(*environment.line, environment.portOpen, environment.stop) {
+          callLine(*environment.line, environment.portOpen, environment.stop),
+          tryFiles(platform::hostPathOf(params::reportFolder)) {
         timing.connectTimeout = plan.connectTimeout;
         timing.escapeGuard = plan.escapeGuard;
         // Every wait on the line is cut into slices; between them a stop signal ends the
@@ -59,6 +79,7 @@ public:
 private:
     bool openPort();
     NodeReading readTarget(const ReadTarget& target);
+    NodeReading settle(QList<std::pair<NodeReading, int>>& tries);
     void readOverCall(FlowState& state, NodeReading& reading);
     void readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat,
                      QByteArrayView afterConnect = {});
@@ -74,6 +95,9 @@ private:
     CallTiming timing;
     meterlink::Link* activeLink = nullptr;
     bool portFailed = false;
+    bool modemChecked = false;
+    bool modemDead = false; // the modem did not answer "AT": no node can be called
+    TryFiles tryFiles;
 };
 
 bool BatchRun::openPort() {
@@ -124,8 +148,15 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
             platform::LogPriority::Error);
         return;
     }
-    log(targetLabel(target) + QStringLiteral(": dialling ") + target.phone);
-    const DialOutcome dial = dialNode(state.link, target.phone, timing, env.stop);
+    reading.dialled = target.phone.left(gsm::dialTextLength);
+    if (reading.dialled != target.phone)
+        log(targetLabel(target) +
+                QStringLiteral(": the phone entry \"%1\" is longer than the dial field's %2 "
+                               "characters and was cut")
+                    .arg(target.phone, QString::number(gsm::dialTextLength)),
+            platform::LogPriority::Warning);
+    log(targetLabel(target) + QStringLiteral(": dialling ") + reading.dialled);
+    const DialOutcome dial = dialNode(state.link, reading.dialled, timing, env.stop);
     const QString seconds = QString::number(dial.seconds, 'f', 1);
     if (dial.answer.state == DialState::Connected) {
         log(targetLabel(target) + QStringLiteral(": ") + dial.answer.reason +
@@ -159,6 +190,19 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
     auto state = std::make_unique<FlowState>();
     prepareFlowState(*state, plan.line);
     state->link.line = &callLine;
+    if (plan.viaModem && !modemChecked) {
+        modemChecked = true;
+        if (!modemAnswers(state->link, plan.modemCheckWait)) {
+            modemDead = true;
+            log(QStringLiteral("the modem on COM%1 does not answer \"AT\" within %2 s; no node "
+                               "is called")
+                    .arg(static_cast<int>(plan.line.port))
+                    .arg(static_cast<double>(plan.modemCheckWait.count()) / 1000.0),
+                platform::LogPriority::Error);
+            reading.failures << modemSilent();
+            return reading;
+        }
+    }
     if (plan.viaModem)
         readOverCall(*state, reading);
     else
@@ -170,8 +214,36 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
     return reading;
 }
 
+// Of a node's tries, the one reported: the last when it read the node, else the one that
+// answered most (the later of equals). The report files keep only that try's blocks.
+NodeReading BatchRun::settle(QList<std::pair<NodeReading, int>>& tries) {
+    if (tries.isEmpty())
+        return {};
+    qsizetype kept = tries.size() - 1;
+    if (!tries[kept].first.ok())
+        for (qsizetype i = tries.size() - 1; i >= 0; --i)
+            if (answeredCount(tries[i].first) > answeredCount(tries[kept].first))
+                kept = i;
+    NodeReading reading = tries[kept].first;
+    for (qsizetype i = 0; i < tries.size(); ++i) {
+        if (i == kept)
+            continue;
+        for (const QString& problem : tryFiles.remove(tries[i].second)) {
+            log(targetLabel(reading.target) + QStringLiteral(": ") + problem,
+                platform::LogPriority::Error);
+            reading.failures << problem;
+        }
+    }
+    if (tries.size() > 1)
+        log(targetLabel(reading.target) +
+            QStringLiteral(": the report files keep try %1 of %2").arg(kept + 1).arg(tries.size()));
+    tries.clear();
+    return reading;
+}
+
 RunResult BatchRun::run() {
     RunResult result;
+    QList<QList<std::pair<NodeReading, int>>> tries(plan.targets.size());
     QList<int> pending;
     for (int i = 0; i < plan.targets.size(); ++i) {
         pending << i;
@@ -187,13 +259,18 @@ RunResult BatchRun::run() {
                     .arg(pending.size()));
         QList<int> failed;
         for (const int index : pending) {
-            if (stopping() || portFailed) {
+            if (stopping() || portFailed || modemDead) {
                 failed << index;
                 continue;
             }
-            result.readings[index] = readTarget(plan.targets[index]);
-            const bool last = round == plan.retries || stopping() || portFailed;
-            if (result.readings[index].ok() || last) {
+            tryFiles.beforeTry();
+            NodeReading reading = readTarget(plan.targets[index]);
+            const int tryId = tryFiles.afterTry(reading.reportStamp);
+            const bool read = reading.ok();
+            tries[index] << std::pair{std::move(reading), tryId};
+            const bool last = round == plan.retries || stopping() || portFailed || modemDead;
+            if (read || last) {
+                result.readings[index] = settle(tries[index]);
                 if (env.nodeDone)
                     env.nodeDone(result.readings[index]);
             } else {
@@ -201,15 +278,18 @@ RunResult BatchRun::run() {
             }
         }
         pending = failed;
-        if (stopping() || portFailed)
+        if (stopping() || portFailed || modemDead)
             break;
     }
-    // Nodes that a stop or a dead port kept from their last try.
+    // Nodes that a stop, a dead port or a silent modem kept from their last try.
     for (const int index : pending) {
         NodeReading& reading = result.readings[index];
+        if (!tries[index].isEmpty())
+            reading = settle(tries[index]);
         if (reading.ok())
-            reading.failures << (portFailed ? QStringLiteral("the port did not open")
-                                            : QStringLiteral("not read: ") + stopReason());
+            reading.failures << (portFailed  ? QStringLiteral("the port did not open")
+                                 : modemDead ? modemSilent()
+                                             : QStringLiteral("not read: ") + stopReason());
         if (env.nodeDone)
             env.nodeDone(reading);
     }
@@ -226,7 +306,8 @@ RunResult BatchRun::run() {
     log(QStringLiteral("%1 of %2 read")
             .arg(result.readings.size() - failedCount)
             .arg(result.readings.size()));
-    result.exitCode = failedCount == 0 && !result.stopped ? 0 : 1;
+    // A stop that came once every node was read (during the last hang-up) costs nothing.
+    result.exitCode = failedCount == 0 ? 0 : 1;
     return result;
 }
 

@@ -29,7 +29,7 @@ struct RunResult {
     QList<NodeReading> readings; // the last reading of each target, in the order of the plan
     bool stopped = false;
     bool portFailed = false;
-    int exitCode = 0; // 0 every node read, 1 some failed or the run was stopped
+    int exitCode = 0; // 0 every node read (a late stop included), 1 some failed or were not read
 };
 
 // Reads every target of the plan: opens the port, then for each node dials, reads over the

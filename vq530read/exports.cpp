@@ -10,10 +10,15 @@
 namespace vq530read {
 namespace {
 
-const QStringList valueHeader = {
-    QStringLiteral("node"),     QStringLiteral("name"), QStringLiteral("serial"),
-    QStringLiteral("record"),   QStringLiteral("time"), QStringLiteral("channel"),
-    QStringLiteral("quantity"), QStringLiteral("unit"), QStringLiteral("value")};
+const QStringList valueHeader = {QStringLiteral("node"),     QStringLiteral("name"),
+                                 QStringLiteral("serial"),   QStringLiteral("record"),
+                                 QStringLiteral("time"),     QStringLiteral("channel"),
+                                 QStringLiteral("quantity"), QStringLiteral("unit"),
+                                 QStringLiteral("value"),    QStringLiteral("complete")};
+
+QString flagCell(bool flag) {
+    return flag ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 QJsonValue jsonNumber(double value, bool answered = true) {
     if (!answered || !std::isfinite(value))
@@ -25,13 +30,14 @@ QJsonValue jsonText(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
-QJsonObject valueJson(const records::ValueRecord& value) {
+QJsonObject valueJson(const records::ValueRecord& value, bool complete) {
     return {{QStringLiteral("record"), records::kindName(value.kind)},
             {QStringLiteral("time"), jsonText(value.periodText())},
             {QStringLiteral("channel"), value.channel},
             {QStringLiteral("quantity"), records::quantityName(value.quantity)},
             {QStringLiteral("unit"), records::unitName(value.quantity)},
-            {QStringLiteral("value"), jsonNumber(value.value, value.answered)}};
+            {QStringLiteral("value"), jsonNumber(value.value, value.answered)},
+            {QStringLiteral("complete"), complete}};
 }
 
 QString clockText(const NodeReading& reading) {
@@ -46,8 +52,8 @@ QString serialCell(const NodeReading& reading) {
     return reading.serial ? exportNumber(*reading.serial) : QString();
 }
 
-QList<QStringList> valueRows(const NodeReading& reading,
-                             const QList<records::ValueRecord>& values) {
+QList<QStringList> valueRows(const NodeReading& reading, const QList<records::ValueRecord>& values,
+                             bool complete) {
     QList<QStringList> rows;
     for (const records::ValueRecord& value : values)
         rows << QStringList{nodeCell(reading),
@@ -58,7 +64,8 @@ QList<QStringList> valueRows(const NodeReading& reading,
                             value.channel == 0 ? QString() : QString::number(value.channel),
                             records::quantityName(value.quantity),
                             records::unitName(value.quantity),
-                            exportNumber(value.value, value.answered)};
+                            exportNumber(value.value, value.answered),
+                            flagCell(complete)};
     return rows;
 }
 
@@ -89,32 +96,34 @@ QString csvField(const QString& text) {
 QJsonObject nodeJson(const NodeReading& reading) {
     QJsonArray parameters;
     for (const records::ParameterRecord& parameter : reading.parameters)
-        parameters.append(QJsonObject{
-            {QStringLiteral("index"), parameter.index},
-            {QStringLiteral("name"), parameter.name.trimmed()},
-            {QStringLiteral("channel"), parameter.channel},
-            {QStringLiteral("value"), jsonNumber(parameter.value, parameter.answered)}});
+        parameters.append(
+            QJsonObject{{QStringLiteral("index"), parameter.index},
+                        {QStringLiteral("name"), parameter.name.trimmed()},
+                        {QStringLiteral("channel"), parameter.channel},
+                        {QStringLiteral("value"), jsonNumber(parameter.value, parameter.answered)},
+                        {QStringLiteral("complete"), reading.parametersComplete}});
     QJsonArray current;
     for (const records::ValueRecord& value : reading.current)
-        current.append(valueJson(value));
+        current.append(valueJson(value, reading.currentComplete));
     QJsonArray archive;
     const auto addReport = [&archive](const QString& report,
-                                      const QList<records::ValueRecord>& values) {
+                                      const QList<records::ValueRecord>& values, bool complete) {
         for (const records::ValueRecord& value : values) {
-            QJsonObject object = valueJson(value);
+            QJsonObject object = valueJson(value, complete);
             object.insert(QStringLiteral("report"), report);
             archive.append(object);
         }
     };
-    addReport(QStringLiteral("hourly"), reading.hourly);
-    addReport(QStringLiteral("daily"), reading.daily);
-    addReport(QStringLiteral("monthly"), reading.monthly);
+    addReport(QStringLiteral("hourly"), reading.hourly, reading.hourlyComplete);
+    addReport(QStringLiteral("daily"), reading.daily, reading.dailyComplete);
+    addReport(QStringLiteral("monthly"), reading.monthly, reading.monthlyComplete);
 
     QJsonObject object{
         {QStringLiteral("node"),
          reading.target.node == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(reading.target.node)},
         {QStringLiteral("name"), reading.target.name},
-        {QStringLiteral("phone"), reading.target.phone},
+        {QStringLiteral("phone"),
+         reading.dialled.isEmpty() ? reading.target.phone : reading.dialled},
         {QStringLiteral("ok"), reading.ok()},
         {QStringLiteral("failures"), QJsonArray::fromStringList(reading.failures)},
         {QStringLiteral("pcTime"), reading.pcTime},
@@ -127,6 +136,9 @@ QJsonObject nodeJson(const NodeReading& reading) {
     };
     if (reading.clockRead)
         object.insert(QStringLiteral("clock"), jsonText(clockText(reading)));
+    // The entry as the node file holds it, where the dial field cut it.
+    if (!reading.dialled.isEmpty() && reading.dialled != reading.target.phone)
+        object.insert(QStringLiteral("phoneEntry"), reading.target.phone);
     return object;
 }
 
@@ -139,7 +151,8 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
     CsvTable parameters{QStringLiteral("parameters.csv"),
                         {QStringLiteral("node"), QStringLiteral("name"), QStringLiteral("serial"),
                          QStringLiteral("index"), QStringLiteral("parameter"),
-                         QStringLiteral("channel"), QStringLiteral("value")},
+                         QStringLiteral("channel"), QStringLiteral("value"),
+                         QStringLiteral("complete")},
                         {}};
     for (const records::ParameterRecord& p : reading.parameters)
         parameters.rows << QStringList{nodeCell(reading),
@@ -148,7 +161,8 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
                                        QString::number(p.index),
                                        p.name.trimmed(),
                                        p.channel == 0 ? QString() : QString::number(p.channel),
-                                       exportNumber(p.value, p.answered)};
+                                       exportNumber(p.value, p.answered),
+                                       flagCell(reading.parametersComplete)};
     CsvTable clock{QStringLiteral("clock.csv"),
                    {QStringLiteral("node"), QStringLiteral("name"), QStringLiteral("serial"),
                     QStringLiteral("pc_time"), QStringLiteral("meter_time")},
@@ -158,12 +172,13 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
                                   reading.pcTime, clockText(reading)};
     tables << parameters << clock
            << CsvTable{QStringLiteral("current.csv"), valueHeader,
-                       valueRows(reading, reading.current)}
+                       valueRows(reading, reading.current, reading.currentComplete)}
            << CsvTable{QStringLiteral("hourly.csv"), valueHeader,
-                       valueRows(reading, reading.hourly)}
-           << CsvTable{QStringLiteral("daily.csv"), valueHeader, valueRows(reading, reading.daily)}
+                       valueRows(reading, reading.hourly, reading.hourlyComplete)}
+           << CsvTable{QStringLiteral("daily.csv"), valueHeader,
+                       valueRows(reading, reading.daily, reading.dailyComplete)}
            << CsvTable{QStringLiteral("monthly.csv"), valueHeader,
-                       valueRows(reading, reading.monthly)};
+                       valueRows(reading, reading.monthly, reading.monthlyComplete)};
     return tables;
 }
 

@@ -13,9 +13,10 @@
 // JSON null.
 namespace vq530read {
 
-// One JSON object per node: node, name, phone, ok, failures, pcTime, serial, reportStamp,
+// One JSON object per node: node, name, phone (as dialled; phoneEntry the node file's entry
+// when the dial field cut it), ok, failures, pcTime, serial, reportStamp,
 // clock, parameters, current and archives (each archive value with its report, record, time,
-// channel, quantity, unit and value).
+// channel, quantity, unit, value and complete: whether its report ran to its end).
 QJsonObject nodeJson(const NodeReading& reading);
 // The object as one line of compact JSON, ended by a line feed.
 QByteArray nodeJsonLine(const NodeReading& reading);

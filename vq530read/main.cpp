@@ -2,7 +2,6 @@
 
 #include "meter/gsm/node_directory.h"
 #include "meter/link/serial_line.h"
-#include "meter/params/report_files.h"
 #include "platform/command_line.h"
 #include "platform/host_paths.h"
 #include "platform/journal_priority.h"
@@ -10,13 +9,13 @@
 #include "vq530read/batch_runner.h"
 #include "vq530read/exports.h"
 #include "vq530read/node_store.h"
+#include "vq530read/preflight.h"
 #include "vq530read/read_options.h"
 #include "vq530read/run_log.h"
 #include "vq530read/stop_signals.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
 
@@ -50,8 +49,11 @@ int main(int argc, char** argv) {
     if (vq530read::wantsNodeFile(parser)) {
         QString problem;
         nodes = gsm::LoadNodeDirectory(platform::hostPathOf(gsm::nodeFileWindowsPath()), &problem);
-        if (!problem.isEmpty())
+        // A node file that cannot be read lists no nodes: its own problem is the one line.
+        if (!problem.isEmpty()) {
             std::fprintf(stderr, "vq530read: %s\n", qPrintable(problem));
+            return someFailed;
+        }
     }
     QString error;
     const auto plan = vq530read::readPlanFrom(parser, clock().date(), &nodes, &error);
@@ -62,12 +64,10 @@ int main(int argc, char** argv) {
         platform::setComPortDevice(plan->line.port, plan->line.device);
     vq530read::RunLog log(stderr, ::isatty(STDERR_FILENO) == 1,
                           platform::isJournalStream(STDERR_FILENO));
-    // The reader, like the window, never creates the folders of the Windows world.
-    const QString reportFolder = platform::hostPathOf(params::reportFolder);
-    if (!QFileInfo(reportFolder).isDir()) {
-        log.line(QStringLiteral("the report folder %1 does not exist; create it first (mkdir -p)")
-                     .arg(reportFolder),
-                 platform::LogPriority::Error);
+    // The reader, like the window, never creates the folders of the Windows world; what it
+    // will write is checked before the first call.
+    if (const QString problem = vq530read::writeProblem(*plan); !problem.isEmpty()) {
+        log.line(problem, platform::LogPriority::Error);
         return someFailed;
     }
     QFile jsonFile(plan->jsonFile);

@@ -52,6 +52,18 @@ bool containsOkLine(QByteArrayView received) {
     return false;
 }
 
+bool modemAnswers(meterlink::Link& link, std::chrono::milliseconds wait) {
+    QByteArray received;
+    readSlice(link, received);
+    received.clear();
+    static constexpr std::array<std::uint8_t, 3> attention = {'A', 'T', '\r'};
+    if (link.line)
+        link.line->send(link.settings.port, attention.data(),
+                        static_cast<std::uint16_t>(attention.size()));
+    return readUntil(link, received, SteadyClock::now() + wait,
+                     [](const QByteArray& bytes) { return containsOkLine(bytes); });
+}
+
 DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTiming& timing,
                      const std::function<bool()>& stop) {
     QByteArray received;

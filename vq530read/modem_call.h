@@ -38,6 +38,10 @@ struct DialOutcome {
 DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTiming& timing,
                      const std::function<bool()>& stop);
 
+// Sends "AT" CR and waits up to `wait` for the modem's OK (words or digit). False when the
+// modem said nothing of the kind: no dial can come up over it.
+bool modemAnswers(meterlink::Link& link, std::chrono::milliseconds wait);
+
 struct HangUpOutcome {
     bool escapeConfirmed = false; // the modem said OK after "+++"
     bool hangUpConfirmed = false; // the modem said OK after "ATH"

@@ -94,10 +94,12 @@ void readParameters(FlowState& state, const std::function<QDateTime()>& clock, N
                     RunLog& log) {
     OperationRun run(state, reading, log, QStringLiteral("parameters"), clock);
     reading.parameters.clear();
+    reading.parametersComplete = false;
     run.view.records.parameter = [&reading](const records::ParameterRecord& parameter) {
         reading.parameters << parameter;
     };
     params::runParameterReport(state, run.view);
+    reading.parametersComplete = true;
     run.finish(unansweredCount(reading.parameters), static_cast<int>(reading.parameters.size()));
 }
 
@@ -113,14 +115,17 @@ void readClock(FlowState& state, const std::function<QDateTime()>& clock, NodeRe
 // Runs one operation that hands out value records, collecting them into `into`.
 template <typename Operation>
 void readValues(FlowState& state, const std::function<QDateTime()>& clock, NodeReading& reading,
-                RunLog& log, const QString& name, QList<records::ValueRecord>& into,
+                RunLog& log, const QString& name, QList<records::ValueRecord>& into, bool& complete,
                 Operation operation) {
     OperationRun run(state, reading, log, name, clock);
     into.clear();
+    complete = false;
     run.view.records.value = [&into](const records::ValueRecord& value) {
         into << value;
     };
+    // A cut (dropped call, stop, write error) leaves by an exception: `complete` stays false.
     operation(run.view);
+    complete = true;
     run.finish(unansweredCount(into), static_cast<int>(into.size()));
 }
 
@@ -149,17 +154,18 @@ void readNode(FlowState& state, const ReadChoice& choice, const std::function<QD
         readClock(state, clock, reading, log);
     if (choice.current)
         readValues(state, clock, reading, log, QStringLiteral("current values"), reading.current,
+                   reading.currentComplete,
                    [&](const OperationView& view) { readings::runCurrentValues(state, view); });
     if (choice.hourly)
         readValues(state, clock, reading, log,
                    QStringLiteral("hourly ") + choice.hourlyDay.toString(Qt::ISODate),
-                   reading.hourly, [&](const OperationView& view) {
+                   reading.hourly, reading.hourlyComplete, [&](const OperationView& view) {
                        archives::runHourlyReport(state, view, choice.hourlyDay);
                    });
     if (choice.daily)
         readValues(state, clock, reading, log,
                    QStringLiteral("daily ") + choice.dailyMonth.toString(QStringLiteral("yyyy-MM")),
-                   reading.daily, [&](const OperationView& view) {
+                   reading.daily, reading.dailyComplete, [&](const OperationView& view) {
                        archives::runDailyReport(
                            state, view,
                            archives::dailyReportPick(choice.dailyMonth, clock().date()));
@@ -168,7 +174,7 @@ void readNode(FlowState& state, const ReadChoice& choice, const std::function<QD
         readValues(state, clock, reading, log,
                    QStringLiteral("monthly ") +
                        choice.monthlyMonth.toString(QStringLiteral("yyyy-MM")),
-                   reading.monthly, [&](const OperationView& view) {
+                   reading.monthly, reading.monthlyComplete, [&](const OperationView& view) {
                        archives::runMonthlyReport(state, view, choice.monthlyMonth);
                    });
 }

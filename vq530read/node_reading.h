@@ -23,6 +23,15 @@ struct NodeReading {
     QList<records::ValueRecord> hourly;
     QList<records::ValueRecord> daily;
     QList<records::ValueRecord> monthly;
+    // Whether each report's operation ran to its end (its block written): the records of a
+    // report cut by a dropped call, a stop or a write error are only part of it.
+    bool parametersComplete = false;
+    bool currentComplete = false;
+    bool hourlyComplete = false;
+    bool dailyComplete = false;
+    bool monthlyComplete = false;
+    // The dial command as it went to the modem: the phone entry cut to the dial field.
+    QString dialled;
     QStringList failures;
 
     bool ok() const { return failures.isEmpty(); }

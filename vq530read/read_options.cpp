@@ -250,8 +250,8 @@ QString vq530readDescription() {
         "Every call is ended with the modem's escape and hang-up, also on a failure, SIGINT, "
         "SIGTERM or SIGHUP. The log goes to stderr: a progress line on a terminal, plain lines "
         "otherwise.\n"
-        "Exit status: 0 every node was read, 1 some failed (each named in the log), 2 usage "
-        "error.");
+        "Exit status: 0 every node was read, 1 some failed (each named in the log) or the run "
+        "could not begin (node file, report or CSV folder, modem), 2 usage error.");
 }
 
 bool wantsNodeFile(const QCommandLineParser& parser) {

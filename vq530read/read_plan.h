@@ -49,6 +49,9 @@ struct ReadPlan {
     int retries = 1; // further rounds for the nodes that failed, after all the others
     std::chrono::milliseconds connectTimeout{60000};
     std::chrono::milliseconds escapeGuard{1000};
+    // How long the PC's modem may take to answer "AT" before the first dial; a modem that does
+    // not answer ends the run before any node is called.
+    std::chrono::milliseconds modemCheckWait{2000};
     QString csvFolder; // empty: no CSV
     bool jsonToStdout = false;
     QString jsonFile;  // empty: none

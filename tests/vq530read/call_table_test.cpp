@@ -40,10 +40,11 @@ TEST_P(CallTable, EndsEveryCallWithTheEscapeAfterItsGuardTimeAndTheHangUp) {
     EXPECT_TRUE(log.contains(QLatin1String(c.logPart))) << log.toStdString();
     EXPECT_EQ(simulator->modemCommands(), c.commands);
     EXPECT_EQ(simulator->requestCount(), c.meterRequests);
-    // The bytes on the line: the dial first, the hang-up last, and nothing after it.
+    // The bytes on the line: the modem's attention check, the dial, the hang-up last, and
+    // nothing after it.
     const auto bytes = simulator->receivedBytes();
     const std::string received(bytes.begin(), bytes.end());
-    EXPECT_EQ(received.rfind("ATD+79000000001\r", 0), 0u) << received;
+    EXPECT_EQ(received.rfind("AT\rATD+79000000001\r", 0), 0u) << received;
     EXPECT_TRUE(received.ends_with("+++ATH\r")) << received;
     // The escape: at least the guard time of silence before it and, when the modem took it as
     // an escape, after it.
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   60s,
                                                   0,
                                                   "CONNECT 9600 after",
-                                                  {"ATD+79000000001", "+++", "ATH"},
+                                                  {"AT", "ATD+79000000001", "+++", "ATH"},
                                                   7},
                                          CallCase{"busy",
                                                   DialOutcome::Busy,
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   60s,
                                                   1,
                                                   "the call did not come up: BUSY",
-                                                  {"ATD+79000000001", "+++ATH"},
+                                                  {"AT", "ATD+79000000001", "+++ATH"},
                                                   0},
                                          CallCase{"no carrier",
                                                   DialOutcome::NoCarrier,
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   60s,
                                                   1,
                                                   "the call did not come up: NO CARRIER",
-                                                  {"ATD+79000000001", "+++ATH"},
+                                                  {"AT", "ATD+79000000001", "+++ATH"},
                                                   0},
                                          CallCase{"never answers",
                                                   DialOutcome::Silent,
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   1s,
                                                   1,
                                                   "no answer from the modem within 1 s",
-                                                  {"ATD+79000000001", "+++", "ATH"},
+                                                  {"AT", "ATD+79000000001", "+++", "ATH"},
                                                   0},
                                          // The drop comes after the connection start's six requests
                                          // and four of the report.
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   60s,
                                                   1,
                                                   "the call dropped (NO CARRIER)",
-                                                  {"ATD+79000000001", "+++ATH"},
+                                                  {"AT", "ATD+79000000001", "+++ATH"},
                                                   10},
                                          // The modem's NO CARRIER comes in the same read as its
                                          // CONNECT: no request may go to a modem in command mode.
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   60s,
                                                   1,
                                                   "the call dropped (NO CARRIER)",
-                                                  {"ATD+79000000001", "+++ATH"},
+                                                  {"AT", "ATD+79000000001", "+++ATH"},
                                                   0}),
                          [](const testing::TestParamInfo<CallCase>& info) {
                              std::string name = info.param.what;
@@ -137,7 +138,7 @@ TEST_F(ReaderFixture, ANodeThatFailedIsTriedAgainAfterTheOthers) {
     // Node 1 is busy; node 2 connects; node 1 connects on its second try.
     bool switched = false;
     const auto result = run(plan, [&] {
-        if (!switched && simulator->modemCommands().size() >= 2) {
+        if (!switched && simulator->modemCommands().size() >= 3) {
             simulator->setDialOutcome(DialOutcome::Connect);
             switched = true;
         }
@@ -171,7 +172,7 @@ TEST_F(ReaderFixture, AStopDuringAReportEndsTheCallAndKeepsTheWrittenBlocks) {
     EXPECT_TRUE(log.contains(QLatin1String("stopped"))) << log.toStdString();
     // Node 2 was never dialled; node 1's call was ended.
     EXPECT_EQ(simulator->modemCommands(),
-              (std::vector<std::string>{"ATD+79000000001", "+++", "ATH"}));
+              (std::vector<std::string>{"AT", "ATD+79000000001", "+++", "ATH"}));
     // The request under way ended after its try.
     EXPECT_LE(simulator->requestCount(), stopAt + 1);
     const QByteArray hourly = arcFile("812D2024_05_17_12_30_chas.txt");

@@ -95,6 +95,7 @@ TEST_F(Exports, JsonReadsBackAsTheMetersValuesWithNullForNoValue) {
             EXPECT_EQ(v["channel"].toInt(), e.channel) << i;
             EXPECT_EQ(v["quantity"].toString(), e.quantity) << i;
             EXPECT_EQ(v["unit"].toString(), e.unit) << i;
+            EXPECT_TRUE(v["complete"].toBool()) << i;
             if (e.value)
                 EXPECT_DOUBLE_EQ(v["value"].toDouble(), *e.value) << i;
             else
@@ -131,12 +132,14 @@ TEST_F(Exports, CsvReadsBackAsTheMetersValuesWithEmptyCellsForNoValue) {
     const auto check = [](const QList<QStringList>& rows, const QList<Expected>& expected,
                           const QString& time) {
         ASSERT_EQ(rows.size(), 1 + 2 * expected.size());
-        EXPECT_EQ(rows[0].join(u','), "node,name,serial,record,time,channel,quantity,unit,value");
+        EXPECT_EQ(rows[0].join(u','),
+                  "node,name,serial,record,time,channel,quantity,unit,value,complete");
         for (int i = 0; i < 2 * expected.size(); ++i) {
             const QStringList& row = rows[1 + i];
             const Expected& e = expected[i % expected.size()];
-            ASSERT_EQ(row.size(), 9);
+            ASSERT_EQ(row.size(), 10);
             EXPECT_EQ(row[2], "812");
+            EXPECT_EQ(row[9], "true"); // the report ran to its end
             EXPECT_EQ(row[3], e.record);
             EXPECT_EQ(row[4], time);
             EXPECT_EQ(row[5], e.channel == 0 ? QString() : QString::number(e.channel));

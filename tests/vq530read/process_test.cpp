@@ -90,8 +90,8 @@ TEST_F(ReaderProcess, ReadsEveryNodeAndNamesTheOneThatFailed) {
     EXPECT_TRUE(err.contains(QLatin1String("2 of 3 read")));
     // Two calls, each ended.
     EXPECT_EQ(simulator->modemCommands(),
-              (std::vector<std::string>{"ATD+79000000001", "+++", "ATH", "ATD+79000000002", "+++",
-                                        "ATH"}));
+              (std::vector<std::string>{"AT", "ATD+79000000001", "+++", "ATH", "ATD+79000000002",
+                                        "+++", "ATH"}));
 }
 
 TEST_F(ReaderProcess, SigtermInAReportEndsTheCallAndKeepsTheBlocksWritten) {
@@ -103,7 +103,7 @@ TEST_F(ReaderProcess, SigtermInAReportEndsTheCallAndKeepsTheBlocksWritten) {
     EXPECT_EQ(finish(30000), 1) << err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("stopped by SIGTERM"))) << err.toStdString();
     EXPECT_EQ(simulator->modemCommands(),
-              (std::vector<std::string>{"ATD+79000000001", "+++", "ATH"}));
+              (std::vector<std::string>{"AT", "ATD+79000000001", "+++", "ATH"}));
     const QStringList files = arcFiles();
     ASSERT_EQ(files.size(), 4);
     QString hourly;
@@ -126,6 +126,35 @@ TEST_F(ReaderProcess, AUsageErrorSendsNothingAndExitsTwo) {
     for (const QCommandLineOption& option : vq530read::vq530readOptions())
         EXPECT_TRUE(out.contains("--" + option.names().constLast().toUtf8()))
             << option.names().constLast().toStdString();
+}
+
+// Each fault found before the first call is one line naming its file, and nothing is sent.
+TEST_F(ReaderProcess, AFaultBeforeTheFirstCallIsOneLineNamingItsFile) {
+    startSimulator(modemOptions(200));
+    const QString nodeFile = prefix.path() + "/drive_c/vq530_4/gsm_csd.ini";
+    ASSERT_TRUE(QFile::remove(nodeFile));
+    ASSERT_TRUE(QDir().mkpath(nodeFile)); // unreadable as a node file
+    start({"--port", "5", "--all-nodes", "--read", "clock"});
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(err.trimmed().split(u'\n').size(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(nodeFile + " ignored: it is not a regular file")) << err.toStdString();
+    EXPECT_FALSE(err.contains(QLatin1String("lists no nodes"))) << err.toStdString();
+    ASSERT_TRUE(QDir(nodeFile).removeRecursively());
+
+    // The report folder is a file: found before the modem is called.
+    writeNodeFile(2);
+    ASSERT_TRUE(QDir(arcFolder()).removeRecursively());
+    {
+        QFile file(arcFolder());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    start({"--port", "5", "--all-nodes", "--read", "clock"});
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(err.trimmed().split(u'\n').size(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String("the report folder ")) && err.contains(arcFolder()) &&
+                err.contains(QLatin1String("is not a folder")))
+        << err.toStdString();
+    EXPECT_TRUE(simulator->receivedBytes().empty());
 }
 
 TEST_F(ReaderProcess, ReadsAMeterByItsDevicePath) {

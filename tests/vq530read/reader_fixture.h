@@ -16,7 +16,7 @@
 #include <memory>
 
 // The reader in this process, in a prefix of its own, against a simulated meter (behind a
-// simulated modem when asked) linked as COM5. The PC clock is fixed.
+// simulated modem when asked) linked as COM5. The PC clock is fixed unless a test sets `clock`.
 class ReaderFixture : public testing::Test {
 protected:
     static constexpr std::uint8_t comPort = 5;
@@ -71,9 +71,7 @@ protected:
             vq530read::RunEnvironment environment;
             environment.line = &uart;
             environment.portOpen = platform::uartPortOpen;
-            environment.clock = [] {
-                return fixedClock();
-            };
+            environment.clock = clock;
             environment.stop = std::move(stop);
             environment.log = &log;
             environment.nodeDone = [this](const vq530read::NodeReading& reading) {
@@ -100,6 +98,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The PC clock the next run sees.
+    std::function<QDateTime()> clock = fixedClock;
     QTemporaryDir prefix;
     meterlink::UartLine uart;
     std::unique_ptr<vq530sim::Simulator> simulator;

@@ -1,0 +1,122 @@
+#include "reader_fixture.h"
+#include "vq530read/exports.h"
+#include "vq530read/preflight.h"
+
+#include <QJsonObject>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A meter on a direct line where the reader expects its modem: nothing answers "AT".
+TEST_F(ReaderFixture, AModemThatAnswersNothingFailsTheRunBeforeAnyDial) {
+    startSimulator();
+    auto plan = ReaderFixture::plan(2);
+    plan.retries = 2;
+    plan.connectTimeout = 30s;
+    plan.modemCheckWait = 300ms;
+    plan.choice.clock = true;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run(plan);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_LT(elapsed, 10s); // neither the connect wait nor a hang-up per node and retry
+    EXPECT_TRUE(log.contains(QLatin1String("the modem on COM5 does not answer \"AT\"")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("retry round"))) << log.toStdString();
+    const auto bytes = simulator->receivedBytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "AT\r");
+    ASSERT_EQ(doneReadings.size(), 2);
+    for (const vq530read::NodeReading& reading : doneReadings)
+        EXPECT_EQ(reading.failures, QStringList{"the modem does not answer"});
+}
+
+TEST_F(ReaderFixture, AStopDuringTheLastHangUpLeavesTheRunRead) {
+    startSimulator(modemOptions(100));
+    auto plan = ReaderFixture::plan(1);
+    plan.choice.clock = true;
+    const auto result = run(plan, [&] {
+        const auto commands = simulator->modemCommands();
+        return std::find(commands.begin(), commands.end(), "+++") != commands.end();
+    });
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.exitCode, 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("1 of 1 read"))) << log.toStdString();
+    EXPECT_EQ(simulator->modemCommands(),
+              (std::vector<std::string>{"AT", "ATD+79000000001", "+++", "ATH"}));
+}
+
+TEST_F(ReaderFixture, APhoneEntryLongerThanTheDialFieldIsNamedAndShownAsDialled) {
+    startSimulator(modemOptions(100));
+    auto plan = ReaderFixture::plan(1);
+    plan.choice.clock = true;
+    plan.targets[0].phone = QStringLiteral("ATD+7900000000123456");
+    const auto result = run(plan);
+    EXPECT_EQ(result.exitCode, 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("node 1 (Узел 1): the phone entry "
+                                            "\"ATD+7900000000123456\" is longer than the dial "
+                                            "field's 15 characters and was cut")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("dialling ATD+79000000001\n"))) << log.toStdString();
+    EXPECT_EQ(simulator->modemCommands()[1], "ATD+79000000001");
+    ASSERT_EQ(doneReadings.size(), 1);
+    const QJsonObject json = vq530read::nodeJson(doneReadings[0]);
+    EXPECT_EQ(json["phone"].toString(), "ATD+79000000001");
+    EXPECT_EQ(json["phoneEntry"].toString(), "ATD+7900000000123456");
+}
+
+struct FolderCase {
+    const char* what;
+    bool reportFolderIsFile; // else it is missing
+    bool csvFolderIsFile;
+    const char* message;
+};
+
+class WriteChecks : public ReaderFixture, public testing::WithParamInterface<FolderCase> {};
+
+// A permission bit stops nobody as root: the folders are made unusable by what they are.
+TEST_P(WriteChecks, NameWhatCannotBeWritten) {
+    const FolderCase& c = GetParam();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    auto plan = ReaderFixture::plan(1);
+    plan.csvFolder = elsewhere.path() + "/csv";
+    ASSERT_TRUE(QDir(arcFolder()).removeRecursively());
+    const auto makeFile = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    if (c.reportFolderIsFile) {
+        makeFile(arcFolder());
+    } else if (c.csvFolderIsFile) {
+        ASSERT_TRUE(QDir().mkpath(arcFolder()));
+    }
+    if (c.csvFolderIsFile)
+        makeFile(plan.csvFolder);
+
+    const QString problem = vq530read::writeProblem(plan);
+    const QString named = c.csvFolderIsFile && !c.reportFolderIsFile ? plan.csvFolder : arcFolder();
+    EXPECT_TRUE(problem.contains(named)) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QLatin1String(c.message))) << problem.toStdString();
+
+    if (c.csvFolderIsFile) {
+        ASSERT_TRUE(QFile::remove(plan.csvFolder));
+    }
+    if (c.reportFolderIsFile) {
+        ASSERT_TRUE(QFile::remove(arcFolder()));
+    }
+    ASSERT_TRUE(QDir().mkpath(arcFolder()));
+    EXPECT_EQ(vq530read::writeProblem(plan), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteChecks,
+    testing::Values(FolderCase{"missing_report_folder", false, false, "does not exist"},
+                    FolderCase{"report_folder_is_a_file", true, false, "is not a folder"},
+                    FolderCase{"csv_folder_is_a_file", false, true, "cannot create the CSV"}),
+    [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.what); });
+
+} // namespace
