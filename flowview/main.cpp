@@ -1,5 +1,7 @@
 #include "flowview/csv_command.h"
+#include "flowview/store/store_csv.h"
 #include "flowview/window/report_window.h"
+#include "flowview/window/store_window.h"
 #include "platform/command_line.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@ namespace {
 void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
     QCoreApplication::setApplicationName(QStringLiteral("flowview"));
     flowview::addViewerOptions(parser);
+    flowview::addStoreOptions(parser);
     platform::parseCommandLineOrExit(parser, app, flowview::viewerDescription());
 }
 
@@ -25,11 +28,19 @@ int main(int argc, char* argv[]) {
         QCommandLineParser parser;
         parseArguments(parser, app);
         QTextStream err(stderr);
+        if (flowview::storeRequested(parser))
+            return flowview::exportStoreCsv(flowview::csvOutput(parser), parser, err);
         return flowview::exportCsv(flowview::csvOutput(parser), parser.positionalArguments(), err);
     }
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parseArguments(parser, app);
+    if (flowview::storeRequested(parser)) {
+        flowview::StoreWindow window;
+        window.show();
+        window.openStore(flowview::storeArgument(parser));
+        return QApplication::exec();
+    }
     flowview::ReportWindow window;
     window.show();
     window.openPaths(parser.positionalArguments());
