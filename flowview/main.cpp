@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -16,6 +17,10 @@ void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
     flowview::addViewerOptions(parser);
     flowview::addStoreOptions(parser);
     platform::parseCommandLineOrExit(parser, app, flowview::viewerDescription());
+    if (flowview::storeFilterWithoutStore(parser)) {
+        QTextStream(stderr) << "flowview: --node, --serial, --from and --to need --store\n";
+        std::exit(2);
+    }
 }
 
 } // namespace

@@ -66,6 +66,15 @@ QString storeArgument(const QCommandLineParser& parser) {
     return parser.value(storeOption);
 }
 
+bool storeFilterWithoutStore(const QCommandLineParser& parser) {
+    if (parser.isSet(storeOption))
+        return false;
+    for (const QString& option : {nodeOption, serialOption, fromOption, toOption})
+        if (parser.isSet(option))
+            return true;
+    return false;
+}
+
 std::unique_ptr<store::ReadingsStore> openStoreForReading(const store::StoreLocation& location,
                                                           QString* error) {
     if (location.engine == store::StoreLocation::Engine::Sqlite) {

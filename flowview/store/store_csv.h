@@ -22,6 +22,8 @@ namespace flowview {
 void addStoreOptions(QCommandLineParser& parser);
 bool storeRequested(const QCommandLineParser& parser);
 QString storeArgument(const QCommandLineParser& parser);
+// --node, --serial, --from or --to given without --store: a usage error.
+bool storeFilterWithoutStore(const QCommandLineParser& parser);
 
 // Opens an existing store for reading: an SQLite file that is not there is not created. On
 // failure nothing and an English message naming the store and the cause.

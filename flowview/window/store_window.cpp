@@ -3,6 +3,7 @@
 #include "flowview/store/store_csv.h"
 #include "store/readings_store.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -34,11 +35,41 @@ const KindChoice kinds[] = {
 };
 
 const QColor unansweredColour(255, 205, 205);
+const QColor missingColour(225, 225, 225);
+// Longer ranges are shown as stored, without their gaps filled in.
+constexpr int maxExpectedPeriods = 24 * 400;
 
 } // namespace
 
 QString unansweredText() {
     return QStringLiteral("нет ответа прибора");
+}
+
+QString missingText() {
+    return QStringLiteral("нет данных в хранилище");
+}
+
+QStringList expectedPeriods(const QString& kind, const QDate& from, const QDate& to) {
+    QStringList periods;
+    if (!from.isValid() || !to.isValid() || from > to)
+        return periods;
+    if (kind == u"month") {
+        for (QDate month(from.year(), from.month(), 1); month <= to; month = month.addMonths(1))
+            periods << store::dayStart(month);
+        return periods;
+    }
+    for (QDate day = from; day <= to && periods.size() < maxExpectedPeriods; day = day.addDays(1)) {
+        const QString date = day.toString(u"yyyy-MM-dd");
+        if (kind == u"hour") {
+            for (int hour = 0; hour < 24; ++hour)
+                periods << date + QStringLiteral("T%1:00:00").arg(hour, 2, 10, QLatin1Char('0'));
+        } else if (kind == u"day-end") {
+            periods << date + QStringLiteral("T23:59:59");
+        } else {
+            periods << store::dayStart(day);
+        }
+    }
+    return periods;
 }
 
 StoreWindow::StoreWindow(QWidget* parent) : QMainWindow(parent) {
@@ -69,6 +100,8 @@ StoreWindow::StoreWindow(QWidget* parent) : QMainWindow(parent) {
     controls->addWidget(from_);
     controls->addWidget(new QLabel(QStringLiteral("по")));
     controls->addWidget(to_);
+    allNodes_ = new QCheckBox(QStringLiteral("Все узлы"));
+    controls->addWidget(allNodes_);
     controls->addStretch();
 
     table_ = new QTableWidget;
@@ -91,6 +124,7 @@ StoreWindow::StoreWindow(QWidget* parent) : QMainWindow(parent) {
     connect(kind_, &QComboBox::currentIndexChanged, this, [this] { showValues(); });
     connect(from_, &QDateEdit::dateChanged, this, [this] { showValues(); });
     connect(to_, &QDateEdit::dateChanged, this, [this] { showValues(); });
+    connect(allNodes_, &QCheckBox::toggled, this, [this] { showValues(); });
     statusBar()->showMessage(QStringLiteral("Хранилище не открыто"));
 }
 
@@ -170,7 +204,7 @@ void StoreWindow::chooseMeter(int row) {
         const QSignalBlocker fromBlocker(from_);
         const QSignalBlocker toBlocker(to_);
         from_->setDate(lastRead.date().addDays(-1));
-        to_->setDate(lastRead.date());
+        to_->setDate(lastRead.date().addDays(-1));
     }
     list_->setCurrentItem(list_->topLevelItem(row));
     showValues();
@@ -190,24 +224,28 @@ void StoreWindow::setPeriod(const QString& kind, const QDate& from, const QDate&
     showValues();
 }
 
+void StoreWindow::showAllNodes(bool all) {
+    allNodes_->setChecked(all);
+}
+
 void StoreWindow::showValues() {
     table_->clear();
     table_->setRowCount(0);
     table_->setColumnCount(0);
+    const bool all = allNodes_->isChecked();
     QTreeWidgetItem* current = list_->currentItem();
-    if (!store_ || !current)
-        return;
-    const int row = list_->indexOfTopLevelItem(current);
-    if (row < 0 || row >= meters_.size())
+    const int chosen = current ? list_->indexOfTopLevelItem(current) : -1;
+    if (!store_ || (!all && (chosen < 0 || chosen >= meters_.size())))
         return;
     store::ReadingFilter filter;
-    filter.node = meters_.at(row).node;
-    filter.serial = meters_.at(row).serial;
+    if (!all) {
+        filter.node = meters_.at(chosen).node;
+        filter.serial = meters_.at(chosen).serial;
+    }
     filter.kind = kind_->currentData().toString();
     filter.from = store::dayStart(from_->date());
     filter.until = store::dayStart(to_->date().addDays(1));
 
-    // A row per period, a column per (channel, quantity), each in the order first met.
     QList<store::ReadingRow> rows;
     QString error;
     const bool read = store::readReadings(
@@ -222,32 +260,53 @@ void StoreWindow::showValues() {
             QStringLiteral("Хранилище %1: %2").arg(store_->location().display(), error));
         return;
     }
-    QMap<QString, int> periods;
+
+    // A row per (meter and) period, every period of the days chosen among them, and a column
+    // per (channel, quantity); both sorted.
+    const auto rowKey = [all](const QString& node, const QString& serial, const QString& period) {
+        return all ? node + QChar(0x1f) + serial + QChar(0x1f) + period : period;
+    };
+    const auto rowLabel = [all](const QString& node, const QString& serial, const QString& period) {
+        const QString time = QString(period).replace(u'T', u' ');
+        return all ? QStringLiteral("%1 · %2 · %3")
+                         .arg(node.isEmpty() ? QStringLiteral("прямая линия") : node, serial, time)
+                   : time;
+    };
+    QMap<QString, QString> periods; // key -> label
+    const QStringList expected = expectedPeriods(filter.kind, from_->date(), to_->date());
+    for (int m = 0; m < meters_.size(); ++m) {
+        if (!all && m != chosen)
+            continue;
+        for (const QString& period : expected)
+            periods.insert(rowKey(meters_.at(m).node, meters_.at(m).serial, period),
+                           rowLabel(meters_.at(m).node, meters_.at(m).serial, period));
+    }
     QMap<QPair<int, QString>, QString> columns;
     for (const store::ReadingRow& reading : rows) {
-        periods.insert(reading.periodStart, 0);
+        periods.insert(rowKey(reading.node, reading.serial, reading.periodStart),
+                       rowLabel(reading.node, reading.serial, reading.periodStart));
         columns.insert({reading.channel, reading.quantity},
                        QStringLiteral("%1%2, %3")
-                           .arg(reading.quantity)
-                           .arg(reading.channel == 0 ? QString() : QString::number(reading.channel))
-                           .arg(reading.unit));
+                           .arg(reading.quantity,
+                                reading.channel == 0 ? QString() : QString::number(reading.channel),
+                                reading.unit));
     }
-    int index = 0;
-    for (auto it = periods.begin(); it != periods.end(); ++it)
-        it.value() = index++;
+    QMap<QString, int> rowIndex;
+    QStringList rowLabels;
+    for (auto it = periods.cbegin(); it != periods.cend(); ++it) {
+        rowIndex.insert(it.key(), int(rowLabels.size()));
+        rowLabels << it.value();
+    }
     QMap<QPair<int, QString>, int> columnIndex;
     QStringList headers;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
         columnIndex.insert(it.key(), int(headers.size()));
         headers << it.value();
     }
-    table_->setRowCount(int(periods.size()));
+    table_->setRowCount(int(rowLabels.size()));
     table_->setColumnCount(int(headers.size()));
     table_->setHorizontalHeaderLabels(headers);
-    QStringList periodLabels;
-    for (auto it = periods.cbegin(); it != periods.cend(); ++it)
-        periodLabels << QString(it.key()).replace(u'T', u' ');
-    table_->setVerticalHeaderLabels(periodLabels);
+    table_->setVerticalHeaderLabels(rowLabels);
     int unanswered = 0;
     for (const store::ReadingRow& reading : rows) {
         auto* item = new QTableWidgetItem;
@@ -260,14 +319,29 @@ void StoreWindow::showValues() {
             item->setBackground(unansweredColour);
             item->setToolTip(unansweredText());
         }
-        table_->setItem(periods.value(reading.periodStart),
+        table_->setItem(rowIndex.value(rowKey(reading.node, reading.serial, reading.periodStart)),
                         columnIndex.value({reading.channel, reading.quantity}), item);
     }
+    // What the store holds nothing for is marked as well.
+    int missing = 0;
+    for (int row = 0; row < table_->rowCount(); ++row)
+        for (int column = 0; column < table_->columnCount(); ++column) {
+            if (table_->item(row, column))
+                continue;
+            ++missing;
+            auto* item = new QTableWidgetItem;
+            item->setBackground(missingColour);
+            item->setToolTip(missingText());
+            table_->setItem(row, column, item);
+        }
     table_->resizeColumnsToContents();
-    statusBar()->showMessage(QStringLiteral("Счётчик %1: значений %2, без ответа %3")
-                                 .arg(meters_.at(row).serial)
-                                 .arg(rows.size())
-                                 .arg(unanswered));
+    statusBar()->showMessage(
+        QStringLiteral("%1: значений %2, без ответа %3, нет данных %4")
+            .arg(all ? QStringLiteral("Все узлы")
+                     : QStringLiteral("Счётчик %1").arg(meters_.at(chosen).serial))
+            .arg(rows.size())
+            .arg(unanswered)
+            .arg(missing));
 }
 
 } // namespace flowview

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QTableWidget;
@@ -37,6 +38,9 @@ public:
     // "hour", "day", "month" or "day-end"; the periods starting from `from` to `to`'s end.
     void setPeriod(const QString& kind, const QDate& from, const QDate& to);
 
+    // All nodes at once: a row per meter and period instead of one meter's periods.
+    void showAllNodes(bool all);
+
     QTreeWidget* meterList() const { return list_; }
     QTableWidget* valueTable() const { return table_; }
     const QList<store::MeterSummary>& meters() const { return meters_; }
@@ -49,6 +53,7 @@ private:
     QList<store::MeterSummary> meters_;
     QTreeWidget* list_ = nullptr;
     QComboBox* kind_ = nullptr;
+    QCheckBox* allNodes_ = nullptr;
     QDateEdit* from_ = nullptr;
     QDateEdit* to_ = nullptr;
     QTableWidget* table_ = nullptr;
@@ -56,5 +61,10 @@ private:
 
 // "нет ответа прибора": the tooltip of a value the meter did not answer.
 QString unansweredText();
+// "нет данных в хранилище": the tooltip of a period the store holds nothing for.
+QString missingText();
+// The period starts of a kind from the first day to the end of the last, as the store keeps
+// them: every hour, day (or day's end) or month.
+QStringList expectedPeriods(const QString& kind, const QDate& from, const QDate& to);
 
 } // namespace flowview

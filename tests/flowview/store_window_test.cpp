@@ -140,15 +140,50 @@ TEST_F(StoreWindowTest, ListsBothMetersAndMarksTheUnansweredHour) {
     EXPECT_TRUE(table.item(six, g2)->toolTip().isEmpty());
     EXPECT_EQ(table.item(five, g1)->text(), "5.1");
 
-    // Another kind and days; then the other meter.
+    // Another kind and days: every day of the month is a row, those the store holds nothing
+    // for are marked as such.
     window.setPeriod("day", QDate(2024, 5, 1), QDate(2024, 5, 31));
-    ASSERT_EQ(table.rowCount(), 1);
+    ASSERT_EQ(table.rowCount(), 31);
+    ASSERT_EQ(table.columnCount(), 1);
     EXPECT_EQ(table.horizontalHeaderItem(0)->text(), "V1, m3");
-    EXPECT_EQ(table.item(0, 0)->text(), "250.5");
+    const int seventeenth = rowOf(table, "2024-05-17 00:00:00");
+    ASSERT_GT(seventeenth, 0);
+    EXPECT_EQ(table.item(seventeenth, 0)->text(), "250.5");
+    EXPECT_EQ(table.item(seventeenth - 1, 0)->toolTip(), "нет данных в хранилище");
+    EXPECT_TRUE(table.item(seventeenth - 1, 0)->text().isEmpty());
+
+    // The other meter: one answered hour of its night, the other 23 missing.
     window.chooseMeter(line);
     window.setPeriod("hour", QDate(2024, 5, 17), QDate(2024, 5, 17));
-    ASSERT_EQ(table.rowCount(), 1);
-    EXPECT_EQ(table.item(0, 0)->text(), "3");
+    ASSERT_EQ(table.rowCount(), 24);
+    ASSERT_EQ(table.columnCount(), 1);
+    int missing = 0;
+    for (int row = 0; row < table.rowCount(); ++row)
+        missing += table.item(row, 0)->toolTip() == "нет данных в хранилище";
+    EXPECT_EQ(missing, 23);
+    const int lineFive = rowOf(table, "2024-05-17 05:00:00");
+    ASSERT_GE(lineFive, 0);
+    EXPECT_EQ(table.item(lineFive, 0)->text(), "3");
+}
+
+TEST_F(StoreWindowTest, AllNodesShowsEveryMeterOfTheNight) {
+    flowview::StoreWindow window;
+    ASSERT_TRUE(window.openStore(path_));
+    window.showAllNodes(true);
+    window.setPeriod("hour", QDate(2024, 5, 17), QDate(2024, 5, 17));
+    const QTableWidget& table = *window.valueTable();
+    ASSERT_EQ(table.rowCount(), 48); // two meters, 24 hours each
+    const int lineFive = rowOf(table, "прямая линия · 777 · 2024-05-17 05:00:00");
+    const int nodeSix = rowOf(table, "Котельная · 12345 · 2024-05-17 06:00:00");
+    ASSERT_GE(lineFive, 0);
+    ASSERT_GE(nodeSix, 0);
+    const int g1 = columnOf(table, "G1, m3/h");
+    const int g2 = columnOf(table, "G2, m3/h");
+    ASSERT_GE(g1, 0);
+    ASSERT_GE(g2, 0);
+    EXPECT_EQ(table.item(lineFive, g1)->text(), "3");
+    EXPECT_EQ(table.item(nodeSix, g1)->toolTip(), "нет ответа прибора");
+    EXPECT_EQ(table.item(lineFive, g2)->toolTip(), "нет данных в хранилище");
 }
 
 TEST_F(StoreWindowTest, AStoreThatDoesNotOpenLeavesTheShownOneAndIsNotCreated) {

@@ -153,6 +153,11 @@ TEST_P(StoreExport, UsageErrorsWriteNothing) {
         EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(out));
     }
+    // The store's filters on a report export would be silently ignored: refused.
+    const Run run = flowview({"--csv", out, "--serial", "777", folder.path()});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("need --store")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST_P(StoreExport, ReaderFiltersBindTheirValues) {
