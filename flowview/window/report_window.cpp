@@ -160,7 +160,8 @@ void ReportWindow::buildMenus() {
         window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
-        window->openStoreDialog();
+        if (!window->openStoreDialog())
+            window->close();
     });
     file->addSeparator();
     file->addAction(QStringLiteral("Экспорт в CSV…"), this, &ReportWindow::exportDialog);

@@ -137,14 +137,16 @@ void StoreWindow::buildMenus() {
     file->addAction(QStringLiteral("Закрыть"), this, &QWidget::close);
 }
 
-void StoreWindow::openStoreDialog() {
+bool StoreWindow::openStoreDialog() {
     bool ok = false;
     const QString url = QInputDialog::getText(
         this, QStringLiteral("Открыть хранилище"),
         QStringLiteral("Файл SQLite или адрес postgresql://пользователь@сервер/база:"),
         QLineEdit::Normal, store_ ? store_->location().display() : QString(), &ok);
-    if (ok && !url.trimmed().isEmpty())
-        openStore(url.trimmed());
+    if (!ok || url.trimmed().isEmpty())
+        return false;
+    openStore(url.trimmed());
+    return true;
 }
 
 bool StoreWindow::openStore(const QString& url, QString* problem) {

@@ -31,8 +31,8 @@ public:
     // Opens a store (a postgresql:// URL or an SQLite file); on failure the status bar, and
     // `problem`, say why, and the store shown before stays.
     bool openStore(const QString& url, QString* problem = nullptr);
-    // Asks for a store's file or URL and opens it.
-    void openStoreDialog();
+    // Asks for a store's file or URL and opens it; false when the user cancelled.
+    bool openStoreDialog();
     // Shows the meter of that row of the list, -1 for none.
     void chooseMeter(int row);
     // "hour", "day", "month" or "day-end"; the periods starting from `from` to `to`'s end.
