@@ -46,7 +46,13 @@ QString viewerDescription() {
         "files over 256 MiB among the reports are not read.\n"
         "Exit status: 0 when every file read cleanly, 1 when some file had problems (its\n"
         "readable blocks are still exported) or could not be read, or the output failed, 2 on\n"
-        "a usage error or a refused OUT.");
+        "a usage error or a refused OUT.\n"
+        "\n"
+        "With --store URL (a postgresql:// URL or the path of an SQLite file) the readings\n"
+        "store is shown instead; with --csv it is exported: the columns of its readings view,\n"
+        "a value the meter did not answer as an empty cell with answered false, optionally\n"
+        "only --node N or --serial S and the periods starting --from DATE --to DATE\n"
+        "(YYYY-MM-DD, both days included). An SQLite file that is not there is not created.");
 }
 
 void addViewerOptions(QCommandLineParser& parser) {

@@ -1,18 +1,26 @@
 #include "flowview/csv_command.h"
+#include "flowview/store/store_csv.h"
 #include "flowview/window/report_window.h"
+#include "flowview/window/store_window.h"
 #include "platform/command_line.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
     QCoreApplication::setApplicationName(QStringLiteral("flowview"));
     flowview::addViewerOptions(parser);
+    flowview::addStoreOptions(parser);
     platform::parseCommandLineOrExit(parser, app, flowview::viewerDescription());
+    if (flowview::storeFilterWithoutStore(parser)) {
+        QTextStream(stderr) << "flowview: --node, --serial, --from and --to need --store\n";
+        std::exit(2);
+    }
 }
 
 } // namespace
@@ -25,11 +33,19 @@ int main(int argc, char* argv[]) {
         QCommandLineParser parser;
         parseArguments(parser, app);
         QTextStream err(stderr);
+        if (flowview::storeRequested(parser))
+            return flowview::exportStoreCsv(flowview::csvOutput(parser), parser, err);
         return flowview::exportCsv(flowview::csvOutput(parser), parser.positionalArguments(), err);
     }
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parseArguments(parser, app);
+    if (flowview::storeRequested(parser)) {
+        flowview::StoreWindow window;
+        window.show();
+        window.openStore(flowview::storeArgument(parser));
+        return QApplication::exec();
+    }
     flowview::ReportWindow window;
     window.show();
     window.openPaths(parser.positionalArguments());

@@ -5,6 +5,7 @@
 #include "flowview/report/report_paths.h"
 #include "flowview/window/block_chart.h"
 #include "flowview/window/block_table.h"
+#include "flowview/window/store_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -153,6 +154,15 @@ void ReportWindow::buildMenus() {
         file->addAction(QStringLiteral("Открыть…"), this, &ReportWindow::openFilesDialog);
     open->setShortcut(QKeySequence::Open);
     file->addAction(QStringLiteral("Открыть папку…"), this, &ReportWindow::openFolderDialog);
+    file->addAction(QStringLiteral("Открыть хранилище…"), this, [this] {
+        // The store opens in a window of its own, which closes with it.
+        auto* window = new StoreWindow(this);
+        window->setWindowFlag(Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        if (!window->openStoreDialog())
+            window->close();
+    });
     file->addSeparator();
     file->addAction(QStringLiteral("Экспорт в CSV…"), this, &ReportWindow::exportDialog);
     QAction* save =

@@ -1,0 +1,126 @@
+#include "store/store_reader.h"
+
+#include <QDate>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cmath>
+
+namespace store {
+
+namespace {
+
+bool boolValue(const QVariant& value) {
+    // SQLite gives 0 and 1, PostgreSQL a boolean.
+    return value.toBool();
+}
+
+} // namespace
+
+QString dayStart(const QDate& day) {
+    return day.isValid() ? day.toString(u"yyyy-MM-dd") + QStringLiteral("T00:00:00") : QString();
+}
+
+bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
+                  const std::function<bool(const ReadingRow&)>& onRow, QString* error) {
+    QString sql = QStringLiteral(
+        "SELECT serial, node, kind, period_start, period_end, channel, quantity, unit, value, "
+        "answered, read_at FROM readings");
+    QStringList conditions;
+    QVariantList bound;
+    if (filter.node) {
+        conditions << QStringLiteral("node = ?");
+        bound << *filter.node;
+    }
+    if (!filter.serial.isEmpty()) {
+        conditions << QStringLiteral("serial = ?");
+        bound << filter.serial;
+    }
+    if (!filter.kind.isEmpty()) {
+        conditions << QStringLiteral("kind = ?");
+        bound << filter.kind;
+    }
+    if (!filter.from.isEmpty()) {
+        conditions << QStringLiteral("period_start >= ?");
+        bound << filter.from;
+    }
+    if (!filter.until.isEmpty()) {
+        conditions << QStringLiteral("period_start < ?");
+        bound << filter.until;
+    }
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY node, serial, kind, period_start, channel, quantity");
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    for (const QVariant& value : bound)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        ReadingRow row;
+        row.serial = query.value(0).toString();
+        row.node = query.value(1).toString();
+        row.kind = query.value(2).toString();
+        row.periodStart = query.value(3).toString();
+        row.periodEnd = query.value(4).toString();
+        row.channel = query.value(5).toInt();
+        row.quantity = query.value(6).toString();
+        row.unit = query.value(7).toString();
+        row.answered = boolValue(query.value(9));
+        const QVariant value = query.value(8);
+        if (row.answered && !value.isNull()) {
+            const double number = value.toDouble();
+            if (!std::isnan(number))
+                row.value = number;
+        }
+        row.readAt = query.value(10).toString();
+        if (!onRow(row))
+            break;
+    }
+    if (query.lastError().isValid()) {
+        if (error)
+            *error = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* error) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT serial, node, max(read_at), count(*),"
+                                   " sum(CASE WHEN answered THEN 0 ELSE 1 END)"
+                                   " FROM readings GROUP BY serial, node ORDER BY node, serial"))) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    QList<MeterSummary> meters;
+    while (query.next()) {
+        MeterSummary meter;
+        meter.serial = query.value(0).toString();
+        meter.node = query.value(1).toString();
+        meter.lastRead = query.value(2).toString();
+        meter.values = query.value(3).toLongLong();
+        meter.unanswered = query.value(4).toLongLong();
+        meters << meter;
+    }
+    if (query.lastError().isValid()) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    return meters;
+}
+
+} // namespace store

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Reading a store back through its public view, readings(serial, node, kind, period_start,
+// period_end, channel, quantity, unit, value, answered, read_at), with bound parameters only.
+namespace store {
+
+// One row of the view. `value` is empty when the meter did not answer (and for a stored NaN).
+struct ReadingRow {
+    QString serial;
+    QString node; // empty on a direct line
+    QString kind; // "hour", "day", "month", "day-end"
+    QString periodStart;
+    QString periodEnd;
+    int channel = 0;
+    QString quantity;
+    QString unit;
+    std::optional<double> value;
+    bool answered = false;
+    QString readAt;
+};
+
+// Which rows to read; every part left empty takes all. Times are local wall times as the
+// store keeps them ("2024-05-17T00:00:00"): `from` is the first period start taken, `until`
+// the first one no longer taken.
+struct ReadingFilter {
+    std::optional<QString> node; // the node's name; an empty name is the direct line
+    QString serial;
+    QString kind;
+    QString from;
+    QString until;
+};
+
+// One meter behind one node, as the view knows it.
+struct MeterSummary {
+    QString serial;
+    QString node;
+    QString lastRead; // the latest read that gave one of its values
+    qint64 values = 0;
+    qint64 unanswered = 0;
+};
+
+// Calls onRow for each row (ordered by node, serial, kind, period, channel, quantity) until
+// it returns false. False and the driver's message in `error` when the query failed.
+bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
+                  const std::function<bool(const ReadingRow&)>& onRow, QString* error);
+
+// The meters and nodes of the store, by node and serial; nothing and `error` on failure.
+std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* error);
+
+// "2024-05-17" as the start of that day, "2024-05-17T00:00:00"; empty for no date.
+QString dayStart(const QDate& day);
+
+} // namespace store

@@ -1,0 +1,218 @@
+// The viewer's store window under Qt's offscreen platform: a store written through the
+// store's writer lists its meters with their last read, the chosen meter fills the table, and
+// a value the meter did not answer is marked, never shown as a number.
+#include "common/qt_app.h"
+#include "flowview/window/report_window.h"
+#include "flowview/window/store_window.h"
+#include "store/readings_store.h"
+
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using records::Quantity;
+using records::RecordKind;
+using records::ValueRecord;
+
+QDateTime at(int day, int hour = 0, int minute = 0) {
+    return QDateTime(QDate(2024, 5, day), QTime(hour, minute));
+}
+
+ValueRecord value(RecordKind kind, QDateTime period, int channel, Quantity quantity, double v,
+                  bool answered = true) {
+    ValueRecord record;
+    record.kind = kind;
+    record.period = std::move(period);
+    record.channel = channel;
+    record.quantity = quantity;
+    record.value = v;
+    record.answered = answered;
+    return record;
+}
+
+class StoreWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApp();
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath("readings.sqlite");
+        QString error;
+        const auto location = store::parseStoreLocation(path_, &error);
+        ASSERT_TRUE(location) << error.toStdString();
+        auto db = store::ReadingsStore::open(*location, &error);
+        ASSERT_TRUE(db) << error.toStdString();
+
+        store::MeterRead node;
+        node.program = QStringLiteral("vq530read");
+        node.call = true;
+        node.node = 3;
+        node.nodeName = QStringLiteral("Котельная");
+        node.nodePhone = QStringLiteral("ATD+79000000003");
+        node.started = at(18, 3, 15);
+        node.serial = 12345;
+        for (int hour = 0; hour < 24; ++hour)
+            for (int channel = 1; channel <= 2; ++channel)
+                node.values << value(RecordKind::Hour, at(17, hour), channel, Quantity::FlowRate,
+                                     hour + channel / 10.0, !(hour == 6 && channel == 1));
+        node.values << value(RecordKind::Day, at(17), 1, Quantity::Volume, 250.5);
+
+        store::MeterRead line;
+        line.program = QStringLiteral("flowarc");
+        line.started = at(18, 4, 30);
+        line.serial = 777;
+        line.values << value(RecordKind::Hour, at(17, 5), 1, Quantity::FlowRate, 3);
+        for (const store::MeterRead& read : {node, line}) {
+            const store::WriteOutcome outcome = db->write(read);
+            ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        }
+    }
+
+    // The row of the list that shows that serial; -1 when none does.
+    static int rowOf(const flowview::StoreWindow& window, const QString& serial) {
+        for (int row = 0; row < window.meterList()->topLevelItemCount(); ++row)
+            if (window.meterList()->topLevelItem(row)->text(1) == serial)
+                return row;
+        return -1;
+    }
+
+    static int columnOf(const QTableWidget& table, const QString& title) {
+        for (int column = 0; column < table.columnCount(); ++column)
+            if (table.horizontalHeaderItem(column)->text() == title)
+                return column;
+        return -1;
+    }
+
+    static int rowOf(const QTableWidget& table, const QString& period) {
+        for (int row = 0; row < table.rowCount(); ++row)
+            if (table.verticalHeaderItem(row)->text() == period)
+                return row;
+        return -1;
+    }
+
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+TEST_F(StoreWindowTest, ListsBothMetersAndMarksTheUnansweredHour) {
+    flowview::StoreWindow window;
+    window.show();
+    QString problem;
+    ASSERT_TRUE(window.openStore(path_, &problem)) << problem.toStdString();
+
+    QTreeWidget* list = window.meterList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const int node = rowOf(window, "12345");
+    const int line = rowOf(window, "777");
+    ASSERT_GE(node, 0);
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(list->topLevelItem(node)->text(0), "Котельная");
+    EXPECT_EQ(list->topLevelItem(node)->text(2), "2024-05-18 03:15:00");
+    EXPECT_EQ(list->topLevelItem(node)->text(3), "1");
+    EXPECT_EQ(list->topLevelItem(line)->text(0), "прямая линия");
+    EXPECT_EQ(list->topLevelItem(line)->text(2), "2024-05-18 04:30:00");
+    EXPECT_EQ(list->topLevelItem(line)->text(3), "0");
+
+    // The node's night: its hours on the day before the read, channel by channel.
+    window.chooseMeter(node);
+    const QTableWidget& table = *window.valueTable();
+    ASSERT_EQ(table.rowCount(), 24);
+    const int g1 = columnOf(table, "G1, m3/h");
+    const int g2 = columnOf(table, "G2, m3/h");
+    ASSERT_GE(g1, 0);
+    ASSERT_GE(g2, 0);
+    EXPECT_EQ(table.columnCount(), 2);
+    const int six = rowOf(table, "2024-05-17 06:00:00");
+    const int five = rowOf(table, "2024-05-17 05:00:00");
+    ASSERT_GE(six, 0);
+    ASSERT_GE(five, 0);
+
+    const QTableWidgetItem* silent = table.item(six, g1);
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->toolTip(), "нет ответа прибора");
+    EXPECT_EQ(silent->text(), "—"); // the fill of the reply (6.1) is never shown
+    EXPECT_NE(silent->background().color(), table.item(five, g1)->background().color());
+    EXPECT_EQ(table.item(six, g2)->text(), "6.2");
+    EXPECT_TRUE(table.item(six, g2)->toolTip().isEmpty());
+    EXPECT_EQ(table.item(five, g1)->text(), "5.1");
+
+    // Another kind and days: every day of the month is a row, those the store holds nothing
+    // for are marked as such.
+    window.setPeriod("day", QDate(2024, 5, 1), QDate(2024, 5, 31));
+    ASSERT_EQ(table.rowCount(), 31);
+    ASSERT_EQ(table.columnCount(), 1);
+    EXPECT_EQ(table.horizontalHeaderItem(0)->text(), "V1, m3");
+    const int seventeenth = rowOf(table, "2024-05-17 00:00:00");
+    ASSERT_GT(seventeenth, 0);
+    EXPECT_EQ(table.item(seventeenth, 0)->text(), "250.5");
+    EXPECT_EQ(table.item(seventeenth - 1, 0)->toolTip(), "нет данных в хранилище");
+    EXPECT_TRUE(table.item(seventeenth - 1, 0)->text().isEmpty());
+
+    // The other meter: one answered hour of its night, the other 23 missing.
+    window.chooseMeter(line);
+    window.setPeriod("hour", QDate(2024, 5, 17), QDate(2024, 5, 17));
+    ASSERT_EQ(table.rowCount(), 24);
+    ASSERT_EQ(table.columnCount(), 1);
+    int missing = 0;
+    for (int row = 0; row < table.rowCount(); ++row)
+        missing += table.item(row, 0)->toolTip() == "нет данных в хранилище";
+    EXPECT_EQ(missing, 23);
+    const int lineFive = rowOf(table, "2024-05-17 05:00:00");
+    ASSERT_GE(lineFive, 0);
+    EXPECT_EQ(table.item(lineFive, 0)->text(), "3");
+}
+
+TEST_F(StoreWindowTest, AllNodesShowsEveryMeterOfTheNight) {
+    flowview::StoreWindow window;
+    ASSERT_TRUE(window.openStore(path_));
+    window.showAllNodes(true);
+    window.setPeriod("hour", QDate(2024, 5, 17), QDate(2024, 5, 17));
+    const QTableWidget& table = *window.valueTable();
+    ASSERT_EQ(table.rowCount(), 48); // two meters, 24 hours each
+    const int lineFive = rowOf(table, "прямая линия · 777 · 2024-05-17 05:00:00");
+    const int nodeSix = rowOf(table, "Котельная · 12345 · 2024-05-17 06:00:00");
+    ASSERT_GE(lineFive, 0);
+    ASSERT_GE(nodeSix, 0);
+    const int g1 = columnOf(table, "G1, m3/h");
+    const int g2 = columnOf(table, "G2, m3/h");
+    ASSERT_GE(g1, 0);
+    ASSERT_GE(g2, 0);
+    EXPECT_EQ(table.item(lineFive, g1)->text(), "3");
+    EXPECT_EQ(table.item(nodeSix, g1)->toolTip(), "нет ответа прибора");
+    EXPECT_EQ(table.item(lineFive, g2)->toolTip(), "нет данных в хранилище");
+}
+
+TEST_F(StoreWindowTest, AStoreThatDoesNotOpenLeavesTheShownOneAndIsNotCreated) {
+    flowview::StoreWindow window;
+    ASSERT_TRUE(window.openStore(path_));
+    const QString missing = dir_.filePath("none.sqlite");
+    QString problem;
+    EXPECT_FALSE(window.openStore(missing, &problem));
+    EXPECT_TRUE(problem.contains(missing)) << problem.toStdString();
+    EXPECT_EQ(window.statusBar()->currentMessage(), problem);
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_EQ(window.meterList()->topLevelItemCount(), 2);
+    EXPECT_FALSE(window.openStore("postgresql://user:secret@host/db", &problem));
+    EXPECT_FALSE(problem.contains("secret")) << problem.toStdString();
+}
+
+TEST_F(StoreWindowTest, BothWindowsOfferToOpenAStore) {
+    flowview::ReportWindow reports;
+    flowview::StoreWindow stores;
+    for (QMainWindow* window :
+         {static_cast<QMainWindow*>(&reports), static_cast<QMainWindow*>(&stores)}) {
+        QMenu* file = window->menuBar()->actions().first()->menu();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(window->menuBar()->actions().first()->text(), "Файл");
+        QStringList texts;
+        for (QAction* action : file->actions())
+            texts << action->text();
+        EXPECT_TRUE(texts.contains("Открыть хранилище…")) << texts.join('|').toStdString();
+    }
+}
+
+} // namespace
