@@ -88,14 +88,16 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
       last=$size
     done
   }
-  # In window coordinates: Start, "Считать значения", then the three archive reports and the
-  # parameter report, each after the one before has written its block.
+  # In window coordinates: Start, the three archive reports and the parameter report, each
+  # after the one before has written its block, then "Считать значения". The reports go first:
+  # once the meter'"'"'s clock is read, a report of a day after its date (the PC'"'"'s today, for
+  # the simulated meter whose clock stands in 2024) asks before reading.
   click 304 68; sleep 2
-  click 148 220; sleep 3
   click 488 137; wait_for_block _chas.txt
   click 488 177; wait_for_block _sut.txt
   click 488 217; wait_for_block _mes.txt
   click 328 488; wait_for_block _par.txt
+  click 148 220; sleep 3
   import -window root "$2"
   kill $app
 ' _ "$root" "$shot" "$demo"

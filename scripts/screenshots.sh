@@ -60,13 +60,15 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   "$bin/flowarc" & app=$!
   win=$(window_of $app); sleep 1
   click "$win" 304 68; sleep 2        # "Старт"
-  click "$win" 148 220; sleep 3       # "Считать значения"
-  shoot "$win" "$out/flowarc.png"
   # The archives of the selected day and the parameters, for the viewer.
   click "$win" 488 137; report_done chas  # "Часовые"
   click "$win" 488 177; report_done sut   # "Суточные"
   click "$win" 488 217; report_done mes   # "Месячные"
   click "$win" 328 488; report_done par   # "Записать параметры прибора в файл"
+  # After the reports: once the meter's clock is read, a report of a day after its date asks
+  # first, and the simulated meter's clock stands in 2024.
+  click "$win" 148 220; sleep 3       # "Считать значения"
+  shoot "$win" "$out/flowarc.png"
   click "$win" 304 108; sleep 1       # "Стоп" closes the report files
   kill $app
 
