@@ -1,5 +1,7 @@
 #include "meter/link/echo_watch.h"
 
+#include "meter/link/frames.h"
+
 #include <algorithm>
 
 namespace meterlink {
@@ -13,11 +15,6 @@ constexpr std::uint8_t archiveCountCommand = 12;
 constexpr std::uint8_t serialNumberIndex = 0;
 constexpr std::size_t connectionStartRun = 6;
 constexpr std::size_t mixedCommandRun = 13;
-
-std::uint32_t argumentOf(EchoWatch::Frame frame) {
-    return std::uint32_t(frame[5]) | std::uint32_t(frame[6]) << 8 | std::uint32_t(frame[7]) << 16 |
-           std::uint32_t(frame[8]) << 24;
-}
 
 } // namespace
 
@@ -36,7 +33,7 @@ bool EchoWatch::isEcho(Frame request, Frame reply) {
         found = true;
         return true;
     }
-    const RequestKey key{command, request[3], request[4], argumentOf(request)};
+    const RequestKey key{command, request[3], request[4], replyUnsigned(request)};
     if (std::find(run.begin(), run.end(), key) == run.end())
         run.push_back(key);
     found = runDecides();
