@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace meterlink {
 namespace {
@@ -22,8 +23,11 @@ constexpr std::size_t replyFillLength = 12;
 constexpr std::uint16_t staleScanLength = 512;
 
 void watchReceived(Link& link, const std::uint8_t* bytes, std::uint16_t count) {
-    if (link.callWatched)
-        link.carrier.feed(std::span<const std::uint8_t>(bytes, count));
+    if (!link.callWatched)
+        return;
+    link.carrier.feed(std::span<const std::uint8_t>(bytes, count));
+    if (link.endOperationOnCallDrop && link.carrier.carrierLost())
+        link.abortRequested = true;
 }
 
 // The stale bytes are dropped unread, but on a call a NO CARRIER among them still counts.
@@ -100,6 +104,7 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
         if (link.abortRequested)
             throw ExchangeAborted{link.abortReason};
         if (link.ReplyBad == 0) {
+            link.failedInARow = 0;
             reportTry(link);
             return true;
         }
@@ -112,6 +117,12 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
         if (tries > retryLimit) {
             link.LinkFailed = 1;
             bump(link.stats.timeouts);
+            if (link.failedInARow < std::numeric_limits<int>::max())
+                ++link.failedInARow;
+            if (link.gaveUp()) {
+                link.abortRequested = true;
+                throw ExchangeAborted{link.abortReason};
+            }
             return false;
         }
     }
