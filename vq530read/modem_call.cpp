@@ -92,9 +92,17 @@ DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTimi
     return outcome;
 }
 
-HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing) {
+HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing,
+                      bool commandMode) {
     HangUpOutcome outcome;
     QByteArray received;
+    if (commandMode) {
+        gsm::SendHangUp(link);
+        outcome.hangUpConfirmed =
+            readUntil(link, received, SteadyClock::now() + timing.answerWait,
+                      [](const QByteArray& bytes) { return containsOkLine(bytes); });
+        return outcome;
+    }
     const auto guard = timing.escapeGuard + guardMargin;
     const auto quietFrom = std::max(line.lastSend(), SteadyClock::now() - guard);
     readUntil(link, received, quietFrom + guard, {});

@@ -26,6 +26,8 @@ const QString monthlyMonthName = QStringLiteral("monthly-month");
 const QString connectTimeoutName = QStringLiteral("connect-timeout");
 const QString escapeGuardName = QStringLiteral("escape-guard");
 const QString retriesName = QStringLiteral("retries");
+const QString giveUpAfterName = QStringLiteral("give-up-after");
+const QString nodeBudgetName = QStringLiteral("node-budget");
 const QString csvName = QStringLiteral("csv");
 const QString jsonName = QStringLiteral("json");
 const QString jsonFileName = QStringLiteral("json-file");
@@ -222,6 +224,16 @@ QList<QCommandLineOption> vq530readOptions() {
          QStringLiteral("Rounds of further tries for the nodes that failed, after all the "
                         "others, 0 to 10 (default 1)."),
          QStringLiteral("N")},
+        {giveUpAfterName,
+         QStringLiteral("Fail a node once this many values in a row had no answer on any try "
+                        "(its meter has stopped answering), end its call and go on; 0 to 1000, "
+                        "0 never (default 3)."),
+         QStringLiteral("N")},
+        {nodeBudgetName,
+         QStringLiteral("Fail a node that is not read within SECONDS of its dial (or, on a "
+                        "direct line, of its start), end its call and go on; 0 to 86400, 0 no "
+                        "limit (default 0)."),
+         QStringLiteral("SECONDS")},
         {csvName,
          QStringLiteral("Also write CSV files into DIR, one per report kind (parameters.csv, "
                         "clock.csv, current.csv, hourly.csv, daily.csv, monthly.csv), appended, "
@@ -297,7 +309,10 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     const auto connectSeconds = builder.number(connectTimeoutName, 1, 600, 60);
     const auto guardMs = builder.number(escapeGuardName, 20, 10000, 1000);
     const auto retries = builder.number(retriesName, 0, 10, 1);
-    if (!port || !speed || !address || !connectSeconds || !guardMs || !retries)
+    const auto giveUpAfter = builder.number(giveUpAfterName, 0, 1000, 3);
+    const auto budgetSeconds = builder.number(nodeBudgetName, 0, 86400, 0);
+    if (!port || !speed || !address || !connectSeconds || !guardMs || !retries || !giveUpAfter ||
+        !budgetSeconds)
         return std::nullopt;
     if (std::find(lineSpeeds.begin(), lineSpeeds.end(), static_cast<std::uint32_t>(*speed)) ==
         lineSpeeds.end()) {
@@ -309,6 +324,8 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     plan.connectTimeout = std::chrono::seconds(*connectSeconds);
     plan.escapeGuard = std::chrono::milliseconds(*guardMs);
     plan.retries = *retries;
+    plan.giveUpAfter = *giveUpAfter;
+    plan.nodeBudget = std::chrono::seconds(*budgetSeconds);
 
     plan.choice = nightlyChoice(today);
     if (parser.isSet(readName) && !applyReadList(parser.value(readName), plan.choice, builder))
