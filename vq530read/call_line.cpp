@@ -1,7 +1,9 @@
 #include "vq530read/call_line.h"
 
+#include "meter/link/frame_trace.h"
 #include "meter/link/transact.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vq530read {
@@ -49,6 +51,8 @@ void CallLine::discardInput(std::uint8_t port) {
         std::uint16_t word = 0;
         const std::uint16_t count = inner.receive(port, stale.data(), 0, discardScanLength, &word);
         noteReceived(port, stale.data(), count, 0);
+        if (watched && watched->trace)
+            watched->trace->staleRead(std::span(stale.data(), std::min(count, discardScanLength)));
     }
     inner.discardInput(port);
 }
@@ -68,7 +72,10 @@ void CallLine::noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::u
                             std::uint16_t wanted) {
     if (!watched)
         return;
+    const bool carrierWasLost = carrier.carrierLost();
     carrier.feed(std::span<const std::uint8_t>(bytes, count));
+    if (!carrierWasLost && carrier.carrierLost() && watched->trace)
+        watched->trace->modemLine("NO CARRIER");
     if (count < wanted && portOpen && !portOpen(port))
         lost = true;
     if (carrier.carrierLost() || lost || (stop && stop()))
