@@ -2,12 +2,16 @@
 
 #include "flowview/report/csv_export.h"
 #include "flowview/report/csv_output.h"
+#include "flowview/report/report_file_name.h"
 #include "flowview/report/report_paths.h"
+#include "flowview/report/trace_file.h"
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
+#include <algorithm>
 #include <cstring>
 
 namespace flowview {
@@ -15,6 +19,67 @@ namespace flowview {
 namespace {
 
 const QString csvOption = QStringLiteral("csv");
+
+// The rows of frame traces as one CSV: written whole or not at all, as the reports' CSV.
+int exportTraceCsv(const QString& outPath, const QStringList& paths, QTextStream& err) {
+    if (outPath != u"-") {
+        const OutputRefusal refusal = checkCsvOutput(outPath, paths);
+        if (refusal != OutputRefusal::None) {
+            err << "flowview: not writing the CSV to " << outPath << ": " << refusalText(refusal)
+                << "; nothing written\n";
+            return 2;
+        }
+    }
+    QFile standardOutput;
+    QSaveFile saveFile(outPath);
+    QIODevice* device = nullptr;
+    if (outPath == u"-") {
+        if (standardOutput.open(stdout, QIODevice::WriteOnly))
+            device = &standardOutput;
+    } else if (saveFile.open(QIODevice::WriteOnly)) {
+        device = &saveFile;
+    }
+    if (!device) {
+        err << "flowview: cannot write " << outPath << ": "
+            << (outPath == u"-" ? standardOutput.errorString() : saveFile.errorString()) << '\n';
+        return 1;
+    }
+    bool problems = false;
+    bool written = writeTraceCsvHeader(*device);
+    qint64 rowCount = 0;
+    for (const QString& path : paths) {
+        QString problem;
+        const QList<TraceRow> rows = readTraceFile(path, &problem);
+        if (!problem.isEmpty()) {
+            problems = true;
+            err << "flowview: " << problem << '\n';
+        }
+        for (const TraceRow& row : rows)
+            if (row.problem != TraceProblem::None) {
+                problems = true;
+                err << "flowview: " << path << ':' << row.line << ": "
+                    << traceProblemText(row.problem) << '\n';
+            }
+        rowCount += rows.size();
+        written = written && writeTraceCsv(*device, path, rows);
+    }
+    QString why = device->errorString();
+    if (device == &saveFile) {
+        if (!written) {
+            saveFile.cancelWriting();
+        } else if (!saveFile.commit()) {
+            written = false;
+            why = saveFile.errorString();
+        }
+    }
+    if (!written) {
+        err << "flowview: cannot write " << outPath << ": " << why << '\n';
+        return 1;
+    }
+    err << "flowview: " << rowCount << " trace lines from " << paths.size() << " files written to "
+        << outPath << '\n';
+    return problems ? 1 : 0;
+}
 
 } // namespace
 
@@ -37,6 +102,9 @@ QString viewerDescription() {
         "Shows the VQ530-4 report files that flowarc writes (..._par.txt, ..._chas.txt,\n"
         "..._sut.txt, ..._mes.txt; Windows-1251, either decimal separator) as tables and plots,\n"
         "and exports them to CSV. FILE may be a report file or a folder of them.\n"
+        "A frame trace that flowarc or vq530read --trace keeps (JSON lines, told by its\n"
+        "content) opens as a table of the exchange with the meter; --csv writes its lines\n"
+        "(file,line,time,node,op,request,try,dir,kind,outcome,hex,text,problem).\n"
         "\n"
         "With --csv no window opens and no display is needed. The CSV (UTF-8) has a header row\n"
         "and one row per table row and per integrator block of every report; times are ISO 8601,\n"
@@ -71,6 +139,17 @@ QString csvOutput(const QCommandLineParser& parser) {
 int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err) {
     if (paths.isEmpty()) {
         err << "flowview: --csv needs at least one report file or folder\n";
+        return 2;
+    }
+    // Frame traces go to a CSV of their own columns; they cannot share one with reports.
+    const auto isTrace = [](const QString& path) {
+        return !hasReportSuffix(QFileInfo(path).fileName()) && isTraceFile(path);
+    };
+    const auto traces = std::count_if(paths.begin(), paths.end(), isTrace);
+    if (traces == paths.size())
+        return exportTraceCsv(outPath, paths, err);
+    if (traces > 0) {
+        err << "flowview: frame traces and report files cannot go into one CSV\n";
         return 2;
     }
     bool problems = false;

@@ -2,6 +2,7 @@
 
 #include "meter/flow_state.h"
 #include "meter/gsm/call_control.h"
+#include "meter/link/frame_trace.h"
 #include "meter/link/serial_line.h"
 #include "meter/params/connection_start.h"
 #include "platform/errors.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace vq530read {
 namespace {
@@ -171,7 +173,10 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
     const bool budgeted = plan.nodeBudget.count() > 0 && plan.nodeBudget < timing.connectTimeout;
     if (budgeted)
         dialTiming.connectTimeout = plan.nodeBudget;
+    std::optional<meterlink::TraceOperation> traced(std::in_place, env.trace,
+                                                    QStringLiteral("dial"));
     const DialOutcome dial = dialNode(state.link, reading.dialled, dialTiming, env.stop);
+    traced.reset();
     const QString seconds = QString::number(dial.seconds, 'f', 1);
     if (dial.answer.state == DialState::Connected) {
         log(targetLabel(target) + QStringLiteral(": ") + dial.answer.reason +
@@ -190,8 +195,10 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
     }
     // The hang-up is never cut short by the budget; after a refused dial it needs no escape.
     callLine.setDeadline(std::nullopt);
+    traced.emplace(env.trace, QStringLiteral("hang-up"));
     const HangUpOutcome end =
         endCall(state.link, callLine, timing, dial.answer.state == DialState::Refused);
+    traced.reset();
     log(targetLabel(target) + QStringLiteral(": call ended") +
             (end.hangUpConfirmed ? QString()
                                  : QStringLiteral(" (the modem did not confirm the hang-up)")),
@@ -210,8 +217,12 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
     prepareFlowState(*state, plan.line);
     state->link.line = &callLine;
     state->link.giveUpAfter = plan.giveUpAfter;
+    state->link.trace = env.trace;
+    if (env.trace)
+        env.trace->setNode(plan.viaModem ? targetLabel(target) : QString());
     if (plan.viaModem && !modemChecked) {
         modemChecked = true;
+        const meterlink::TraceOperation traced(env.trace, QStringLiteral("modem check"));
         if (!modemAnswers(state->link, plan.modemCheckWait)) {
             modemDead = true;
             log(QStringLiteral("the modem on COM%1 does not answer \"AT\" within %2 s; no node "

@@ -1,5 +1,6 @@
 #include "vq530read/call_line.h"
 
+#include "meter/link/frame_trace.h"
 #include "meter/link/transact.h"
 
 #include <algorithm>

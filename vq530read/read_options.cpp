@@ -33,6 +33,7 @@ const QString jsonName = QStringLiteral("json");
 const QString jsonFileName = QStringLiteral("json-file");
 const QString storeName = QStringLiteral("store");
 const QString noStoreName = QStringLiteral("no-store");
+const QString traceName = QStringLiteral("trace");
 
 class PlanBuilder {
 public:
@@ -250,6 +251,13 @@ QList<QCommandLineOption> vq530readOptions() {
                         "the reading, its reports and exports go on."),
          QStringLiteral("URL")},
         {noStoreName, QStringLiteral("Write nothing to the readings store.")},
+        {traceName,
+         QStringLiteral("Append everything that goes over the line to FILE, one JSON object per "
+                        "line: time, op, request, try, dir (tx/rx), kind (frame/modem), outcome "
+                        "(ok, timeout, short, checksum, echo, dropped, stopped, stale), hex and "
+                        "the modem's text. A new FILE is made readable by its owner only; one "
+                        "that cannot be written is logged and the reading goes on."),
+         QStringLiteral("FILE")},
     };
 }
 
@@ -352,6 +360,11 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     plan.csvFolder = parser.value(csvName);
     plan.jsonToStdout = parser.isSet(jsonName);
     plan.jsonFile = parser.value(jsonFileName);
+    plan.traceFile = parser.value(traceName);
+    if (parser.isSet(traceName) && plan.traceFile.isEmpty()) {
+        builder.fail(QStringLiteral("--trace needs the name of a file."));
+        return std::nullopt;
+    }
     if (parser.isSet(storeName) && parser.isSet(noStoreName)) {
         builder.fail(QStringLiteral("Give either --store or --no-store, not both."));
         return std::nullopt;

@@ -60,6 +60,7 @@ struct ReadPlan {
     QString csvFolder; // empty: no CSV
     bool jsonToStdout = false;
     QString jsonFile;  // empty: none
+    QString traceFile; // every frame and modem line, as JSON lines; empty: none
     bool store = true; // write every node to the readings store
     QString storeUrl;  // empty: the default SQLite file
 };

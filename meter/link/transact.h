@@ -12,6 +12,8 @@
 
 namespace meterlink {
 
+class FrameTrace;
+
 struct LinkSettings {
     std::uint8_t port = 0;
     std::uint8_t address = 0;
@@ -82,6 +84,9 @@ struct Link {
     int failedInARow = 0;
 
     bool gaveUp() const { return giveUpAfter > 0 && failedInARow >= giveUpAfter; }
+    // Told of every frame sent and every reply read, with its try and outcome, and of every
+    // modem command; none when no trace is kept.
+    FrameTrace* trace = nullptr;
 
     bool callDropped() const { return callWatched && carrier.carrierLost(); }
 

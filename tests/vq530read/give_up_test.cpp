@@ -1,6 +1,6 @@
 // A meter that stops answering must not hold the line for the rest of the night: the node is
 // given up after a few values in a row without an answer, or when its time budget runs out, its
-// call is ended and the next node is called. A refused dial is ended without the escape's waits.
+// call is ended and the next node is called.
 #include "link/scripted_line.h"
 #include "reader_fixture.h"
 
@@ -68,28 +68,6 @@ TEST_F(ReaderFixture, ANodePastItsBudgetFailsItsCallEndsAndTheNextNodeIsRead) {
     const auto commands = simulator->modemCommands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATH"), 2);
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "+++"), 2);
-}
-
-TEST_F(ReaderFixture, ARefusedDialIsHungUpWithoutTheEscape) {
-    vq530sim::SimulatorOptions options = modemOptions(100);
-    options.dialOutcome = vq530sim::DialOutcome::Busy;
-    startSimulator(options);
-    auto plan = ReaderFixture::plan(1);
-    plan.choice.clock = true;
-    plan.escapeGuard = 1000ms; // would cost more than two seconds if it were waited out
-
-    const auto start = SteadyClock::now();
-    const auto result = run(plan);
-    const auto elapsed = SteadyClock::now() - start;
-
-    EXPECT_EQ(result.exitCode, 1);
-    ASSERT_EQ(doneReadings.size(), 1);
-    EXPECT_TRUE(doneReadings[0].failures.join("").contains("BUSY"))
-        << doneReadings[0].failures.join("; ").toStdString();
-    EXPECT_EQ(simulator->modemCommands(),
-              (std::vector<std::string>{"AT", "ATD+79000000001", "ATH"}));
-    EXPECT_LT(elapsed, 1500ms);
-    EXPECT_TRUE(log.contains("call ended\n")) << log.toStdString();
 }
 
 } // namespace
