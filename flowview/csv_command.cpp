@@ -5,8 +5,6 @@
 #include "flowview/report/report_paths.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 #include <cstring>
 
@@ -81,34 +79,12 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
     };
     const QStringList files = expandReportPaths(paths, onMessage);
 
-    if (outPath != u"-") {
-        const OutputRefusal refusal = checkCsvOutput(outPath, files);
-        if (refusal != OutputRefusal::None) {
-            err << "flowview: not writing the CSV to " << outPath << ": " << refusalText(refusal)
-                << (refusal == OutputRefusal::ReportFile ? " (--csv takes the output file first)"
-                                                         : "")
-                << "; nothing written\n";
-            return 2;
-        }
-    }
-
-    // A file is written whole or not at all (a temporary file beside it, renamed over it at
-    // the end); stdout streams.
-    QFile standardOutput;
-    QSaveFile saveFile(outPath);
-    QIODevice* device = nullptr;
-    if (outPath == u"-") {
-        if (standardOutput.open(stdout, QIODevice::WriteOnly))
-            device = &standardOutput;
-    } else if (saveFile.open(QIODevice::WriteOnly)) {
-        device = &saveFile;
-    }
-    if (!device) {
-        err << "flowview: cannot write " << outPath << ": "
-            << (outPath == u"-" ? standardOutput.errorString() : saveFile.errorString()) << '\n';
+    CsvOutput output(outPath);
+    if (!output.accepted(files, err, " (--csv takes the output file first)"))
+        return 2;
+    if (!output.open(err))
         return 1;
-    }
-    CsvWriter csv(*device);
+    CsvWriter csv(output.device());
     csv.writeHeader();
     qint64 blocks = 0;
     for (const QString& file : files)
@@ -119,22 +95,9 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
                 csv.writeBlock(block);
             },
             onMessage);
-    bool written = csv.ok();
-    QString why = device->errorString();
-    if (device == &saveFile) {
-        // A failed export leaves the file that was there as it was.
-        if (!written) {
-            saveFile.cancelWriting();
-        } else if (!saveFile.commit()) {
-            written = false;
-            why = saveFile.errorString();
-        }
-    }
-    if (!written) {
-        err << "flowview: cannot write " << outPath << ": " << why
-            << (device == &saveFile ? "; nothing written\n" : "\n");
+    // A failed export leaves the file that was there as it was.
+    if (!output.commit(csv.ok(), err))
         return 1;
-    }
     err << "flowview: " << blocks << " report blocks from " << files.size() << " files written to "
         << outPath << '\n';
     return problems ? 1 : 0;

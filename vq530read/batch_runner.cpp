@@ -8,6 +8,7 @@
 #include "platform/host_paths.h"
 #include "platform/port_problem.h"
 #include "platform/uart.h"
+#include "store/readings_store.h"
 #include "vq530read/call_line.h"
 #include "vq530read/modem_call.h"
 #include "vq530read/node_reader.h"
@@ -117,6 +118,7 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
                            QByteArrayView afterConnect) {
     callLine.watchCall(&state.link, afterConnect);
     activeLink = &state.link;
+    const meterlink::LinkStats before = state.link.stats;
     try {
         readNode(state, plan.choice, env.clock, reading, *env.log);
     } catch (const meterlink::ExchangeAborted&) {
@@ -131,6 +133,12 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
     } catch (const platform::PlatformError& error) {
         reading.failures << error.message();
     }
+    // What was asked of the meter, however the reading ended.
+    store::MeterRead counted;
+    store::setLinkCounters(counted, before, state.link.stats);
+    reading.requests = counted.requests;
+    reading.retries = counted.retries;
+    reading.timeouts = counted.timeouts;
     activeLink = nullptr;
     callLine.watchCall(nullptr);
     try {
