@@ -118,27 +118,28 @@ bool runEngine(const QString& url, const Options& options) {
         }
     const qint64 before = sizeOnDisk(*db);
     qint64 values = 0;
-    QElapsedTimer timer;
-    timer.start();
+    qint64 nanoseconds = 0; // writing only: the records are made before the clock runs
     const QDate first(year, 1, 1);
-    QList<store::MeterRead> pending;
-    const auto flush = [&] {
-        const store::WriteOutcome outcome = db->write(pending);
-        pending.clear();
-        if (!outcome.ok)
-            std::fprintf(stderr, "write failed: %s\n", qPrintable(outcome.error));
-        return outcome.ok;
-    };
-    for (int d = 0; d < days && !options.skipLoad; ++d)
+    QList<store::MeterRead> day;
+    for (int d = 0; d < days && !options.skipLoad; ++d) {
+        day.clear();
         for (int meter = 1; meter <= meters; ++meter) {
-            pending << night(meter, first.addDays(d));
-            values += pending.last().values.size();
-            if (pending.size() >= options.batch && !flush())
-                return false;
+            day << night(meter, first.addDays(d));
+            values += day.last().values.size();
         }
-    if (!pending.isEmpty() && !flush())
-        return false;
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype from = 0; from < day.size(); from += options.batch) {
+            const store::WriteOutcome outcome =
+                options.batch == 1 ? db->write(day[from]) : db->write(day.mid(from, options.batch));
+            if (!outcome.ok) {
+                std::fprintf(stderr, "write failed: %s\n", qPrintable(outcome.error));
+                return false;
+            }
+        }
+        nanoseconds += timer.nsecsElapsed();
+    }
+    const double seconds = static_cast<double>(nanoseconds) / 1e9;
     const qint64 bytes = sizeOnDisk(*db) - before;
     const QString engine = location->engine == store::StoreLocation::Engine::Sqlite
                                ? QStringLiteral("sqlite")

@@ -116,13 +116,13 @@ namespace {
 // Bound values of one statement: SQLite takes at most 32766 by default, PostgreSQL 65535; a
 // batch stays well below both, and below a size where a longer statement gains nothing.
 constexpr int maxBoundValues = 30000;
-constexpr int maxBatchRows = 1000;
+constexpr int maxBatchRows = 100;
 
 // One INSERT of many rows, `head` VALUES (?, ...), (?, ...) ... `tail`, prepared once for each
 // number of rows it is run with.
 class BatchInsert {
 public:
-    BatchInsert(QSqlDatabase& db, QString head, int columns, QString tail, QString& error)
+    BatchInsert(const QSqlDatabase& db, QString head, int columns, QString tail, QString& error)
         : db(db), head(std::move(head)), tail(std::move(tail)), columns(columns), error(error) {}
 
     int rowsPerBatch() const { return std::min(maxBatchRows, maxBoundValues / columns); }
@@ -150,7 +150,7 @@ public:
     }
 
 private:
-    QSqlDatabase& db;
+    QSqlDatabase db;
     QString head;
     QString tail;
     int columns;
@@ -160,9 +160,11 @@ private:
 
 } // namespace
 
-// Every statement of a write, prepared before its first row and released after its end.
+// Every statement of a write, prepared at the store's first write and kept for the next ones;
+// released after the end of a transaction that failed, as PostgreSQL refuses to release them
+// inside it.
 struct WriteStatements {
-    WriteStatements(QSqlDatabase& db, QString& error)
+    explicit WriteStatements(QSqlDatabase db)
         : meter(
               db,
               QStringLiteral("INSERT INTO meters (serial, first_seen, last_seen) VALUES (?, ?, ?) "
@@ -222,6 +224,7 @@ struct WriteStatements {
                                      "meter_time, utc_offset, answered) VALUES (?, ?, ?, "
                                      "?, ?)"),
                       error) {}
+    QString error; // why the write failed: the first statement that failed tells
     Statement meter;
     Statement node;
     Statement insertRead;
@@ -369,6 +372,7 @@ ReadingsStore::ReadingsStore(StoreLocation location, QString connectionName)
     : where(std::move(location)), connection(std::move(connectionName)) {}
 
 ReadingsStore::~ReadingsStore() {
+    statements.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
         if (db.isOpen())
@@ -507,20 +511,22 @@ WriteOutcome ReadingsStore::write(const QList<MeterRead>& reads) {
         outcome.error = problem;
         return outcome;
     }
-    {
-        // The statements are released after the transaction's end, as PostgreSQL refuses to
-        // release them inside a failed one.
-        WriteStatements statements(db, outcome.error);
-        bool written = true;
-        for (const MeterRead& read : reads)
-            if (!(written = writeAll(read, outcome, statements)))
-                break;
-        if (written && execute(db, QStringLiteral("COMMIT"), &outcome.error)) {
-            outcome.ok = true;
-            return outcome;
-        }
-        execute(db, QStringLiteral("ROLLBACK"), nullptr);
+    if (!statements)
+        statements = std::make_unique<WriteStatements>(db);
+    statements->error.clear();
+    bool written = true;
+    for (const MeterRead& read : reads)
+        if (!(written = writeAll(read, outcome, *statements)))
+            break;
+    if (!written)
+        outcome.error =
+            statements->error.isEmpty() ? QStringLiteral("unknown error") : statements->error;
+    if (written && execute(db, QStringLiteral("COMMIT"), &outcome.error)) {
+        outcome.ok = true;
+        return outcome;
     }
+    execute(db, QStringLiteral("ROLLBACK"), nullptr);
+    statements.reset();
     outcome.valuesStored = outcome.valuesKept = outcome.valuesUnplaced = 0;
     return outcome;
 }
@@ -553,7 +559,7 @@ bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QV
     if (!st.findValue.run({meterId, value.kind, value.periodStart, value.channel, value.quantity}))
         return false;
     if (!st.findValue.query.next()) {
-        outcome.error = QStringLiteral("a stored value could not be found again");
+        st.error = QStringLiteral("a stored value could not be found again");
         return false;
     }
     const qlonglong valueId = st.findValue.query.value(0).toLongLong();
@@ -581,7 +587,6 @@ bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QV
 
 bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, WriteStatements& st) {
     QSqlDatabase db = database();
-    QString& error = outcome.error;
     const QString started = wallTime(read.started);
     const int offset = read.started.offsetFromUtc();
 
@@ -610,6 +615,11 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
     QList<const records::ValueRecord*> current;
     QList<PlacedValue> placed;
     placed.reserve(read.values.size());
+    // The values of one period come together: its times are turned into text once, as every
+    // turn of a local time asks the C library for the time zone again.
+    const records::ValueRecord* lastPeriod = nullptr;
+    QString periodStart;
+    QString periodEnd;
     for (const records::ValueRecord& value : read.values) {
         if (value.kind == records::RecordKind::Current) {
             current << &value;
@@ -619,9 +629,14 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
             ++outcome.valuesUnplaced;
             continue;
         }
+        if (!lastPeriod || lastPeriod->kind != value.kind || lastPeriod->period != value.period) {
+            periodStart = wallTime(value.period);
+            periodEnd = wallTime(value.periodEnd());
+            lastPeriod = &value;
+        }
         placed << PlacedValue{archiveKind(value.kind),
-                              wallTime(value.period),
-                              wallTime(value.periodEnd()),
+                              periodStart,
+                              periodEnd,
                               value.channel,
                               records::quantityName(value.quantity),
                               records::unitName(value.quantity),
@@ -698,7 +713,7 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
                 existing << &value;
         }
         if (!inserted.empty()) {
-            error = QStringLiteral("the store gave back a value it was not given");
+            st.error = QStringLiteral("the store gave back a value it was not given");
             return false;
         }
         for (const PlacedValue* value : existing)

@@ -92,6 +92,7 @@ private:
     StoreLocation where;
     QString connection;
     std::function<void(QSqlDatabase&, int)> afterBatch;
+    std::unique_ptr<WriteStatements> statements;
 };
 
 // Fills the read's link counters from the link's statistics before and after the operation:
