@@ -233,9 +233,17 @@ NodeReading BatchRun::settle(QList<std::pair<NodeReading, int>>& tries) {
             if (answeredCount(tries[i].first) > answeredCount(tries[kept].first))
                 kept = i;
     NodeReading reading = tries[kept].first;
+    // The link's counters are the node's: every try of it counts.
+    const auto add = [](std::optional<int>& total, const std::optional<int>& more) {
+        if (more)
+            total = total.value_or(0) + *more;
+    };
     for (qsizetype i = 0; i < tries.size(); ++i) {
         if (i == kept)
             continue;
+        add(reading.requests, tries[i].first.requests);
+        add(reading.retries, tries[i].first.retries);
+        add(reading.timeouts, tries[i].first.timeouts);
         for (const QString& problem : tryFiles.remove(tries[i].second)) {
             log(targetLabel(reading.target) + QStringLiteral(": ") + problem,
                 platform::LogPriority::Error);

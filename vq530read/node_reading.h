@@ -30,8 +30,8 @@ struct NodeReading {
     bool hourlyComplete = false;
     bool dailyComplete = false;
     bool monthlyComplete = false;
-    // The link's counters over the meter's requests of this try; none when it never got to the
-    // meter (the port or the call did not come up).
+    // The link's counters over the meter's requests of this node, all its tries together;
+    // none when it never got to the meter (the port or the call did not come up).
     std::optional<int> requests;
     std::optional<int> retries;
     std::optional<int> timeouts;

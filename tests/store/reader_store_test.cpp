@@ -107,7 +107,8 @@ TEST_F(ReaderStore, TheDefaultFileAndPostgresqlGetTheSameRowsAsTheExport) {
 }
 
 // The read's row keeps what the reading asked of the link: its requests, the tries that
-// failed and the requests given up, as the simulator saw them and the log counted them.
+// failed and the requests given up, as the simulator saw them and the log counted them, over
+// every try of the node (the one that gave up a request is tried again).
 TEST_F(ReaderStore, TheReadKeepsTheLinksCounters) {
     startSimulator();
     // Sixteen bad replies in a row: one request gives up after its last try, the next one

@@ -2,6 +2,7 @@
 // reads are idempotent, an answer is never lost to a silence, migrations, failures half-way
 // through a write, and two writers at once.
 
+#include "store/schema.h"
 #include "store/store_fixture.h"
 #include "store/store_records.h"
 
@@ -255,7 +256,7 @@ TEST_P(StoreTable, BatchedValuesFollowTheRulesValueByValue) {
             old = {v.value, true, wallTime(started)};
             ++stored;
         }
-        ASSERT_GT(values.size(), 1000);
+        ASSERT_GT(values.size(), 100); // more than one batch
         const store::WriteOutcome outcome = db->write(meterRead(7, started, values));
         ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
         EXPECT_EQ(outcome.valuesStored, stored) << "read at hour " << r.startedHour;
@@ -272,10 +273,11 @@ TEST_P(StoreTable, BatchedValuesFollowTheRulesValueByValue) {
         const QString key = query.value(0).toString() + query.value(1).toString();
         EXPECT_EQ(key, expected->first);
         EXPECT_EQ(query.value(3).toBool(), expected->second.answered) << key.toStdString();
-        if (expected->second.answered)
+        if (expected->second.answered) {
             EXPECT_EQ(query.value(2).toDouble(), expected->second.value) << key.toStdString();
-        else
+        } else {
             EXPECT_TRUE(query.value(2).isNull()) << key.toStdString();
+        }
         EXPECT_EQ(query.value(4).toString(), expected->second.started) << key.toStdString();
         ++expected;
     }
@@ -333,8 +335,9 @@ TEST_P(StoreTable, SeveralReadsInOneTransactionAreAllOrNothing) {
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.valuesStored, 0);
     db->setAfterBatchHook({});
-    if (GetParam() == Engine::Sqlite)
+    if (GetParam() == Engine::Sqlite) {
         ASSERT_TRUE(QSqlQuery(db->database()).exec("PRAGMA max_page_count = 1073741823"));
+    }
     EXPECT_EQ(count(*db, "readings"), 3 * 48);
     EXPECT_EQ(count(*db, "reads"), 3);
     EXPECT_EQ(count(*db, "meters"), 3);
@@ -352,7 +355,7 @@ TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
         // Opening again applies nothing twice.
         auto db = openStore();
         ASSERT_TRUE(db);
-        EXPECT_EQ(count(*db, "schema_version"), 1);
+        EXPECT_EQ(count(*db, "schema_version"), store::schemaVersion);
         EXPECT_EQ(count(*db, "readings"), 48);
         QSqlQuery query(db->database());
         ASSERT_TRUE(query.exec(
@@ -390,11 +393,60 @@ TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
         ASSERT_TRUE(query.exec(QStringLiteral(
             "SELECT (SELECT count(*) FROM schema_version), (SELECT count(*) FROM readings)")));
         ASSERT_TRUE(query.next());
-        EXPECT_EQ(query.value(0).toInt(), 2);
+        EXPECT_EQ(query.value(0).toInt(), store::schemaVersion + 1);
         EXPECT_EQ(query.value(1).toInt(), 48);
     }
     raw = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+}
+
+// A store of version 1 with its rows is brought to the current version: its rows stay, the
+// indexes of the queries by node are there, and writing goes on as before.
+TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
+    {
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        // Back to version 1: its tables as they were made, with one night in them.
+        QSqlDatabase handle = db->database();
+        for (const QString& sql :
+             {QStringLiteral("DROP VIEW readings"), QStringLiteral("DROP TABLE current_values"),
+              QStringLiteral("DROP TABLE clock_readings"),
+              QStringLiteral("DROP TABLE parameter_values"),
+              QStringLiteral("DROP TABLE value_history"),
+              QStringLiteral("DROP TABLE archive_values"), QStringLiteral("DROP TABLE reads"),
+              QStringLiteral("DROP TABLE nodes"), QStringLiteral("DROP TABLE meters"),
+              QStringLiteral("DELETE FROM schema_version")}) {
+            QSqlQuery query(handle);
+            ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+        }
+        const auto all = store::migrations(GetParam() == Engine::Postgres);
+        ASSERT_EQ(all.first().version, 1);
+        for (const QString& sql : all.first().statements) {
+            QSqlQuery query(handle);
+            ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+        }
+        ASSERT_TRUE(QSqlQuery(handle).exec(
+            "INSERT INTO schema_version (version, applied_at) VALUES (1, 'x')"));
+        ASSERT_TRUE(db->write(meterRead(1, at(18, 3), night(17, 1, {5}))).ok);
+    }
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(scalar(*db, "SELECT max(version) FROM schema_version").toInt(), store::schemaVersion);
+    EXPECT_EQ(count(*db, "readings"), 48);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE NOT answered").toInt(), 2);
+    const QString indexes = GetParam() == Engine::Postgres
+                                ? "SELECT count(*) FROM pg_indexes WHERE indexdef LIKE "
+                                  "'%archive_values_read ON %archive_values USING btree (read_id, "
+                                  "kind, period_start)' OR indexname = 'nodes_name'"
+                                : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                  "(name = 'nodes_name' OR sql LIKE '%archive_values (read_id, "
+                                  "kind, period_start)')";
+    EXPECT_EQ(scalar(*db, indexes).toInt(), 2);
+    // The answer for the silent hour fills it in.
+    const auto outcome = db->write(meterRead(1, at(18, 4), night(17, 1)));
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.valuesStored, 2);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE NOT answered").toInt(), 0);
 }
 
 TEST_P(StoreTable, AWriteThatFailsHalfWayLeavesNothingOfIt) {
