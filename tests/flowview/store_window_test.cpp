@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -201,6 +202,9 @@ TEST_F(StoreWindowTest, AStoreItCannotReadAsItIsIsRefusedAndKeptByteForByte) {
         const char* name;
         std::function<void(const QString&)> make;
         const char* message;
+        // A store in SQLite's WAL mode, as the writer leaves it: SQLite gives every reader of
+        // one the shared-memory file and an empty log beside it; nothing is written into them.
+        bool wal;
     };
     const auto sql = [](const QString& file, const QStringList& statements) {
         {
@@ -226,22 +230,22 @@ TEST_F(StoreWindowTest, AStoreItCannotReadAsItIsIsRefusedAndKeptByteForByte) {
              QFile empty(file);
              ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
          },
-         "holds no readings"},
+         "holds no readings", false},
         {"other.sqlite",
          [&](const QString& file) { sql(file, {"CREATE TABLE notes (text TEXT)"}); },
-         "holds no readings"},
+         "holds no readings", false},
         {"older.sqlite",
          [&](const QString& file) {
              copyStore(file);
              sql(file, {"DELETE FROM schema_version WHERE version = " + version});
          },
-         "older version"},
+         "older version", true},
         {"newer.sqlite",
          [&](const QString& file) {
              copyStore(file);
              sql(file, {"INSERT INTO schema_version VALUES (" + version + " + 1, 'x')"});
          },
-         "newer version"},
+         "newer version", true},
     };
     flowview::StoreWindow window;
     ASSERT_TRUE(window.openStore(path_));
@@ -255,7 +259,11 @@ TEST_F(StoreWindowTest, AStoreItCannotReadAsItIsIsRefusedAndKeptByteForByte) {
         ASSERT_TRUE(before.open(QIODevice::ReadOnly));
         const QByteArray bytes = before.readAll();
         before.close();
-        const QStringList beside = QDir(dir_.path()).entryList(QDir::Files);
+        QStringList beside = QDir(dir_.path()).entryList(QDir::Files);
+        if (c.wal) {
+            beside << QString(c.name) + "-shm" << QString(c.name) + "-wal";
+            beside.sort();
+        }
 
         QString problem;
         EXPECT_FALSE(window.openStore(file, &problem));
@@ -267,6 +275,9 @@ TEST_F(StoreWindowTest, AStoreItCannotReadAsItIsIsRefusedAndKeptByteForByte) {
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), bytes);
         EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), beside);
+        if (c.wal) {
+            EXPECT_EQ(QFileInfo(file + "-wal").size(), 0);
+        }
     }
 }
 
