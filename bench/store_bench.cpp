@@ -150,6 +150,18 @@ bool runEngine(const QString& url, const Options& options) {
                     qPrintable(engine), meters, days, options.batch, static_cast<long long>(values),
                     seconds, static_cast<double>(values) / seconds,
                     static_cast<double>(bytes) / static_cast<double>(values));
+    // The queries as the next program to open the store meets them: opening it again brings
+    // the query planner's statistics up to date.
+    db.reset();
+    QElapsedTimer reopening;
+    reopening.start();
+    db = store::ReadingsStore::open(*location, &error);
+    if (!db) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return false;
+    }
+    std::printf("%s: opening it again: %.0f ms\n", qPrintable(engine),
+                static_cast<double>(reopening.nsecsElapsed()) / 1e6);
     const QDate last = first.addDays(days - 1);
     const QString lastDay = last.toString(Qt::ISODate);
     const QString monthStart = QDate(last.year(), last.month(), 1).toString(Qt::ISODate);

@@ -492,9 +492,9 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
         return nullptr;
     if (!postgres) {
         // The query planner's statistics, so that a node's values are looked up through its
-        // reads rather than through every node's; a bounded sample, done in milliseconds even
-        // on a year of a fleet. PostgreSQL keeps its own.
-        if (!execute(db, QStringLiteral("PRAGMA analysis_limit = 1000"), &problem) ||
+        // reads rather than through every node's: from a bounded sample of each index, as its
+        // whole would take seconds on a year of a fleet. PostgreSQL keeps its own.
+        if (!execute(db, QStringLiteral("PRAGMA analysis_limit = 10000"), &problem) ||
             !execute(db, QStringLiteral("ANALYZE"), &problem))
             return failed(problem);
     }
