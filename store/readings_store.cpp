@@ -366,6 +366,30 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
     return true;
 }
 
+// SQLite's query planner needs the sizes of the indexes to look a node's values up through
+// its reads rather than through every node's. They are measured again whenever the archive
+// has more than doubled since they were last: a year of a fleet costs seconds then, but
+// only a few times over the store's life. PostgreSQL keeps its own.
+bool refreshStatistics(QSqlDatabase& db, QString* problem) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM archive_values")) ||
+        !query.next()) {
+        *problem = cause(query.lastError());
+        return false;
+    }
+    const qint64 rows = query.value(0).toLongLong();
+    query.finish();
+    qint64 measured = 0; // none yet: no statistics table, or no row for the index
+    if (query.exec(QStringLiteral("SELECT stat FROM sqlite_stat1 WHERE idx = "
+                                  "'archive_values_period'")) &&
+        query.next())
+        measured = query.value(0).toString().section(u' ', 0, 0).toLongLong();
+    query.finish();
+    if (rows == 0 || rows <= 2 * measured)
+        return true;
+    return execute(db, QStringLiteral("ANALYZE"), problem);
+}
+
 } // namespace
 
 ReadingsStore::ReadingsStore(StoreLocation location, QString connectionName)
@@ -490,14 +514,8 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
     }
     if (!migrate(db, location, error))
         return nullptr;
-    if (!postgres) {
-        // The query planner's statistics, so that a node's values are looked up through its
-        // reads rather than through every node's: from a bounded sample of each index, as its
-        // whole would take seconds on a year of a fleet. PostgreSQL keeps its own.
-        if (!execute(db, QStringLiteral("PRAGMA analysis_limit = 10000"), &problem) ||
-            !execute(db, QStringLiteral("ANALYZE"), &problem))
-            return failed(problem);
-    }
+    if (!postgres && !refreshStatistics(db, &problem))
+        return failed(problem);
     return store;
 }
 
