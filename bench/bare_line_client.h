@@ -2,12 +2,12 @@
 
 #include "bench/line_floor.h"
 #include "meter/link/frames.h"
+#include "tests/common/deadline_read.h"
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
@@ -59,35 +59,15 @@ private:
 
     // Reads up to `wanted` bytes within `timeoutMs`; with nothing wanted, waits it out.
     std::size_t readUntil(std::uint8_t* buffer, std::size_t wanted, int timeoutMs) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = deadline_read::Clock::now() + std::chrono::milliseconds(timeoutMs);
         std::size_t got = 0;
-        std::array<std::uint8_t, 256> scratch{};
-        for (;;) {
-            const auto left = deadline - Clock::now();
-            if (left <= Clock::duration::zero())
-                return got;
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            const timespec ts{static_cast<time_t>(ns / 1'000'000'000),
-                              static_cast<long>(ns % 1'000'000'000)};
-            pollfd pfd{fd, POLLIN, 0};
-            const int rc = ::ppoll(&pfd, 1, &ts, nullptr);
-            if (rc < 0 && errno != EINTR)
-                return got;
-            if (rc <= 0)
-                continue;
-            const ssize_t n = wanted > got ? ::read(fd, buffer + got, wanted - got)
-                                           : ::read(fd, scratch.data(), scratch.size());
-            if (n > 0 && wanted > got)
-                got += static_cast<std::size_t>(n);
-            if (wanted > 0 && got >= wanted)
-                return got;
-            // Bytes come no faster than the line carries them: one wake for the rest.
-            if (got > 0 && wanted - got > 1)
-                ::usleep(
-                    static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                byteTime * static_cast<long>(wanted - got - 1))
-                                                .count()));
-        }
+        const auto keep = [&](const std::uint8_t* data, std::size_t n) {
+            if (wanted > 0)
+                std::copy_n(data, n, buffer + got);
+            got += n;
+        };
+        deadline_read::readUntil(fd, wanted, deadline, keep, byteTime);
+        return wanted > 0 ? got : 0;
     }
 
     int fd = -1;

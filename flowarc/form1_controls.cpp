@@ -381,7 +381,11 @@ void createStatusBar(QWidget* form, Form1Controls& c) {
     c.showWholeStatus->setObjectName(QStringLiteral("showWholeStatus"));
     for (QAction* action : {c.openReportFolder, c.openReportInViewer})
         action->setEnabled(false);
-    c.StatusBar1->addActions({c.openReportFolder, c.openReportInViewer, c.showWholeStatus});
+    c.recordExchange = new QAction(text("Записывать обмен с прибором в файл"), c.StatusBar1);
+    c.recordExchange->setObjectName(QStringLiteral("recordExchange"));
+    c.recordExchange->setCheckable(true);
+    c.StatusBar1->addActions(
+        {c.openReportFolder, c.openReportInViewer, c.showWholeStatus, c.recordExchange});
     c.StatusBar1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     c.reportButton = new QToolButton(c.StatusBar1);

@@ -110,6 +110,9 @@ struct Form1Controls {
     QAction* openReportFolder = nullptr;
     QAction* openReportInViewer = nullptr;
     QAction* showWholeStatus = nullptr;
+    // Also in the bar's context menu: whether everything that goes over the line is recorded
+    // in the trace file, for the engineer to send (checkable, remembered between runs).
+    QAction* recordExchange = nullptr;
     QToolButton* reportButton = nullptr;
 
     // Diagnostics, placed right of the client area where the user never sees them.

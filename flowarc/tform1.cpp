@@ -1,6 +1,7 @@
 #include "flowarc/tform1.h"
 
 #include "flowarc/report_opening.h"
+#include "flowarc/trace_setting.h"
 #include "meter/archives/daily_report.h"
 #include "meter/archives/hourly_report.h"
 #include "meter/archives/monthly_report.h"
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,7 +74,12 @@ bool askInABox(QWidget* parent, const QString& question) {
 
 TForm1::TForm1(meterlink::SerialLine* line, std::function<QDateTime()> clock, QWidget* parent)
     : QWidget(parent),
-      pcClock(clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); }) {
+      pcClock(clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); }),
+      windowTrace(
+          [this](QByteArrayView line) {
+              return !traceFile || traceFile->write(line.data(), line.size()) == line.size();
+          },
+          pcClock) {
     createForm1Controls(this, c);
     setFixedSize(646, 545);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -97,6 +104,8 @@ TForm1::TForm1(meterlink::SerialLine* line, std::function<QDateTime()> clock, QW
     connectHandlers();
     FormCreate();
     restoreLinkChoice();
+    if (flowarc::traceSetting().enabled)
+        recordExchange(true, false);
 }
 
 TForm1::~TForm1() {
@@ -141,6 +150,8 @@ void TForm1::connectHandlers() {
     connect(c.openReportFolder, &QAction::triggered, this, [this] { openReportFolder(); });
     connect(c.openReportInViewer, &QAction::triggered, this, [this] { openReportInViewer(); });
     connect(c.showWholeStatus, &QAction::triggered, this, [this] { showWholeStatus(); });
+    connect(c.recordExchange, &QAction::triggered, this,
+            [this](bool checked) { recordExchange(checked, true); });
 }
 
 void TForm1::FormCreate() {
@@ -276,6 +287,8 @@ void TForm1::Button3Click() {
 
 void TForm1::Button2Click() {
     runMeterOperation([this] {
+        const meterlink::TraceOperation traced(state.link.trace,
+                                               QStringLiteral("connection start"));
         c.Label47->setText(QStringLiteral("Считывание параметров"));
         params::ConnectionStartTexts texts;
         const auto showNames = qScopeGuard([&] {
@@ -298,6 +311,7 @@ void TForm1::Button2Click() {
 
 void TForm1::Button5Click() {
     runMeterOperation([this] {
+        const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("clock"));
         const records::ClockRecord clock = readings::runClockRead(state, operationView());
         const auto reply = state.link.replyFrame();
         const readings::ClockTexts texts =
@@ -315,6 +329,7 @@ void TForm1::Button5Click() {
 
 void TForm1::Button6Click() {
     runMeterOperation([this] {
+        const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("clock set"));
         // Whether it took or not, the date read before no longer tells where the meter is.
         meterDate.reset();
         readings::SetClock(state.link, pcClock());
@@ -323,6 +338,7 @@ void TForm1::Button6Click() {
 
 void TForm1::Button4Click() {
     runMeterOperation([this] {
+        const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("current values"));
         readings::runCurrentValues(state, operationView(), [this] {
             const std::array<QLabel*, 4> flowLabels = {c.Label2, c.Label3, c.Label4, c.Label5};
             for (int channel = 1; channel <= 4; ++channel)
@@ -350,8 +366,11 @@ void TForm1::DateTimePicker1Change() {
 }
 
 void TForm1::Button9Click() {
-    runReport(params::ChasFile, flowarc::ReportPeriod::Day,
-              [this](QDate picked) { archives::runHourlyReport(state, operationView(), picked); });
+    runReport(params::ChasFile, flowarc::ReportPeriod::Day, [this](QDate picked) {
+        const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("hourly ") +
+                                                                     picked.toString(Qt::ISODate));
+        archives::runHourlyReport(state, operationView(), picked);
+    });
 }
 
 void TForm1::Button10Click() {
@@ -359,18 +378,28 @@ void TForm1::Button10Click() {
 }
 
 void TForm1::Button11Click() {
-    runReport(params::SutFile, flowarc::ReportPeriod::Month,
-              [this](QDate picked) { archives::runDailyReport(state, operationView(), picked); });
+    runReport(params::SutFile, flowarc::ReportPeriod::Month, [this](QDate picked) {
+        const meterlink::TraceOperation traced(state.link.trace,
+                                               QStringLiteral("daily ") +
+                                                   picked.toString(QStringLiteral("yyyy-MM")));
+        archives::runDailyReport(state, operationView(), picked);
+    });
 }
 
 void TForm1::Button12Click() {
-    runReport(params::MesFile, flowarc::ReportPeriod::Month,
-              [this](QDate picked) { archives::runMonthlyReport(state, operationView(), picked); });
+    runReport(params::MesFile, flowarc::ReportPeriod::Month, [this](QDate picked) {
+        const meterlink::TraceOperation traced(state.link.trace,
+                                               QStringLiteral("monthly ") +
+                                                   picked.toString(QStringLiteral("yyyy-MM")));
+        archives::runMonthlyReport(state, operationView(), picked);
+    });
 }
 
 void TForm1::Button15Click() {
-    runReport(params::ParFile, std::nullopt,
-              [this](QDate) { params::runParameterReport(state, operationView()); });
+    runReport(params::ParFile, std::nullopt, [this](QDate) {
+        const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("parameters"));
+        params::runParameterReport(state, operationView());
+    });
 }
 
 void TForm1::runReport(params::ReportFileIndex file, std::optional<flowarc::ReportPeriod> period,
@@ -455,6 +484,30 @@ void TForm1::openReportInViewer() {
     showActivity();
 }
 
+void TForm1::recordExchange(bool on, bool remember) {
+    state.link.trace = nullptr;
+    traceFile.reset();
+    if (on)
+        startTrace();
+    c.recordExchange->setChecked(recordingExchange());
+    if (remember)
+        flowarc::rememberTraceEnabled(recordingExchange());
+}
+
+void TForm1::startTrace() {
+    const flowarc::TraceSetting setting = flowarc::traceSetting();
+    // The default folder is the user's data folder, made as the readings store makes it.
+    if (setting.defaultFile)
+        QDir().mkpath(QFileInfo(setting.file).absolutePath());
+    QString problem;
+    traceFile = meterlink::openTraceFile(setting.file, &problem);
+    if (!traceFile) {
+        std::fprintf(stderr, "flowarc: %s\n", qPrintable(problem));
+        return;
+    }
+    state.link.trace = &windowTrace;
+}
+
 void TForm1::showWholeStatus() {
     QMessageBox::information(this, QStringLiteral("VQ530-4X АРХИВ"), activityText());
 }
@@ -483,7 +536,10 @@ void TForm1::Button7Click() {
     DialText = c.Edit1->text();
     gsm::watchNewCall(state.link);
     callDropShown = false;
-    gsm::SendDial(state.link, DialText);
+    {
+        const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("dial"));
+        gsm::SendDial(state.link, DialText);
+    }
     if (!c.Timer2->isActive())
         c.Timer2->start();
     c.Label47->setText(QStringLiteral("Соединение ~30c"));
@@ -492,7 +548,10 @@ void TForm1::Button7Click() {
 void TForm1::Button8Click() {
     if (!c.Timer3->isActive())
         c.Timer3->start();
-    gsm::SendEscape(state.link);
+    {
+        const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("escape"));
+        gsm::SendEscape(state.link);
+    }
     gsm::endCall(state.link);
     c.Label47->setText(QStringLiteral("Разрыв  ~5c "));
 }
@@ -511,6 +570,7 @@ void TForm1::Timer2Timer() {
 void TForm1::Timer3Timer() {
     c.Label47->setText(QStringLiteral("Завершено"));
     c.Timer3->stop();
+    const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("hang-up"));
     gsm::SendHangUp(state.link);
 }
 

@@ -5,15 +5,18 @@
 #include "flowarc/remembered_link.h"
 #include "flowarc/window_store.h"
 #include "meter/flow_state.h"
+#include "meter/link/frame_trace.h"
 #include "meter/link/serial_line.h"
 
 #include <QDateTime>
 #include <QSize>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCloseEvent;
+class QFile;
 
 // The main window of flowarc. Its handlers carry the work, step by step; the tables they work
 // on live in `state` for the life of the program.
@@ -63,6 +66,11 @@ public:
     QString activityText() const;
     // The report file written last in this connection; empty before the first.
     const QString& latestReportFile() const { return latestReportPath; }
+    // Records everything that goes over the line in the trace file of the settings, or stops
+    // recording; `remember` keeps the choice for the next run. A trace that cannot be opened
+    // is one line on stderr and leaves recording off.
+    void recordExchange(bool on, bool remember);
+    bool recordingExchange() const { return state.link.trace != nullptr; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +110,7 @@ private:
     void openReportFolder();
     void openReportInViewer();
     void showWholeStatus();
+    void startTrace();
 
     // The phone field's text as it was when "Соединится" was pressed.
     QString DialText;
@@ -127,6 +136,11 @@ private:
     QString latestReportPath;
     // The activity text is the one the last report left: the status names its file.
     bool statusNamesReport = false;
+    // The trace lives as long as the window, so that an operation running while recording is
+    // switched off still finds it; only its file is opened and closed. The file is declared
+    // first: the trace's last line is written before the file closes.
+    std::unique_ptr<QFile> traceFile;
+    meterlink::FrameTrace windowTrace;
     struct FirstRunText {
         QLabel* label;
         QString text;

@@ -2,10 +2,14 @@
 
 #include "flowview/report/csv_export.h"
 #include "flowview/report/csv_output.h"
+#include "flowview/report/report_file_name.h"
 #include "flowview/report/report_paths.h"
+#include "flowview/report/trace_file.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTextStream>
+#include <algorithm>
 #include <cstring>
 
 namespace flowview {
@@ -13,6 +17,40 @@ namespace flowview {
 namespace {
 
 const QString csvOption = QStringLiteral("csv");
+
+// The rows of frame traces as one CSV: written whole or not at all, as the reports' CSV.
+int exportTraceCsv(const QString& outPath, const QStringList& paths, QTextStream& err) {
+    CsvOutput output(outPath);
+    if (!output.accepted(paths, err))
+        return 2;
+    if (!output.open(err))
+        return 1;
+    QIODevice* device = &output.device();
+    bool problems = false;
+    bool written = writeTraceCsvHeader(*device);
+    qint64 rowCount = 0;
+    for (const QString& path : paths) {
+        QString problem;
+        const QList<TraceRow> rows = readTraceFile(path, &problem);
+        if (!problem.isEmpty()) {
+            problems = true;
+            err << "flowview: " << problem << '\n';
+        }
+        for (const TraceRow& row : rows)
+            if (row.problem != TraceProblem::None) {
+                problems = true;
+                err << "flowview: " << path << ':' << row.line << ": "
+                    << traceProblemText(row.problem) << '\n';
+            }
+        rowCount += rows.size();
+        written = written && writeTraceCsv(*device, path, rows);
+    }
+    if (!output.commit(written, err))
+        return 1;
+    err << "flowview: " << rowCount << " trace lines from " << paths.size() << " files written to "
+        << outPath << '\n';
+    return problems ? 1 : 0;
+}
 
 } // namespace
 
@@ -35,6 +73,9 @@ QString viewerDescription() {
         "Shows the VQ530-4 report files that flowarc writes (..._par.txt, ..._chas.txt,\n"
         "..._sut.txt, ..._mes.txt; Windows-1251, either decimal separator) as tables and plots,\n"
         "and exports them to CSV. FILE may be a report file or a folder of them.\n"
+        "A frame trace that flowarc or vq530read --trace keeps (JSON lines, told by its\n"
+        "content) opens as a table of the exchange with the meter; --csv writes its lines\n"
+        "(file,line,time,node,op,request,try,dir,kind,outcome,hex,text,problem).\n"
         "\n"
         "With --csv no window opens and no display is needed. The CSV (UTF-8) has a header row\n"
         "and one row per table row and per integrator block of every report; times are ISO 8601,\n"
@@ -69,6 +110,17 @@ QString csvOutput(const QCommandLineParser& parser) {
 int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err) {
     if (paths.isEmpty()) {
         err << "flowview: --csv needs at least one report file or folder\n";
+        return 2;
+    }
+    // Frame traces go to a CSV of their own columns; they cannot share one with reports.
+    const auto isTrace = [](const QString& path) {
+        return !hasReportSuffix(QFileInfo(path).fileName()) && isTraceFile(path);
+    };
+    const auto traces = std::count_if(paths.begin(), paths.end(), isTrace);
+    if (traces == paths.size())
+        return exportTraceCsv(outPath, paths, err);
+    if (traces > 0) {
+        err << "flowview: frame traces and report files cannot go into one CSV\n";
         return 2;
     }
     bool problems = false;

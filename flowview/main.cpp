@@ -1,12 +1,15 @@
 #include "flowview/csv_command.h"
+#include "flowview/report/trace_file.h"
 #include "flowview/store/store_csv.h"
 #include "flowview/window/report_window.h"
 #include "flowview/window/store_window.h"
+#include "flowview/window/trace_window.h"
 #include "platform/command_line.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,8 +49,19 @@ int main(int argc, char* argv[]) {
         window.openStore(flowview::storeArgument(parser));
         return QApplication::exec();
     }
+    const QStringList paths = parser.positionalArguments();
+    // Frame traces alone open as their tables, without the report window.
+    if (!paths.isEmpty() && std::all_of(paths.begin(), paths.end(), flowview::isTraceFile)) {
+        for (const QString& path : paths) {
+            auto* trace = new flowview::TraceWindow;
+            trace->setAttribute(Qt::WA_DeleteOnClose);
+            trace->openTrace(path);
+            trace->show();
+        }
+        return QApplication::exec();
+    }
     flowview::ReportWindow window;
     window.show();
-    window.openPaths(parser.positionalArguments());
+    window.openPaths(paths);
     return QApplication::exec();
 }

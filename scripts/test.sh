@@ -13,11 +13,12 @@ clang-format --dry-run --Werror $files
 export QT_QPA_PLATFORM=offscreen
 echo "== build and test"
 scripts/build.sh "$root/build" -DVQ_WERROR=ON
-ctest --test-dir "$root/build" --output-on-failure -j2
+# Tests labelled rerun are second runs of cases above, kept for scripts/reliability.sh.
+ctest --test-dir "$root/build" --output-on-failure -j2 -LE rerun
 
 echo "== build and test under ASan + UBSan"
 scripts/build.sh "$root/build-asan" -DVQ_WERROR=ON -DVQ_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j2 -LE 'soak|gsm_call' # these run once, above
+  ctest --test-dir "$root/build-asan" --output-on-failure -j2 -LE 'soak|gsm_call|rerun' # these run once, above

@@ -2,6 +2,7 @@
 
 #include "meter/flow_state.h"
 #include "meter/gsm/call_control.h"
+#include "meter/link/frame_trace.h"
 #include "meter/link/serial_line.h"
 #include "meter/params/connection_start.h"
 #include "platform/errors.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace vq530read {
 namespace {
@@ -85,6 +87,10 @@ private:
     void readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat,
                      QByteArrayView afterConnect = {});
     bool stopping() const { return env.stop && env.stop(); }
+    QString budgetReason() const {
+        return QStringLiteral("the node's time budget of %1 s ran out")
+            .arg(static_cast<double>(plan.nodeBudget.count()) / 1000.0);
+    }
     void log(const QString& text,
              platform::LogPriority priority = platform::LogPriority::Info) const {
         env.log->line(text, priority);
@@ -128,6 +134,12 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
             reading.failures << QStringLiteral("the call dropped (NO CARRIER)");
         else if (callLine.lineLost())
             reading.failures << QStringLiteral("the line was lost: ") + lostWhat;
+        else if (state.link.gaveUp())
+            reading.failures << QStringLiteral("the meter stopped answering: %1 values in a row "
+                                               "had no answer on any try")
+                                    .arg(state.link.failedInARow);
+        else if (callLine.budgetSpent())
+            reading.failures << budgetReason();
         else
             reading.failures << stopReason();
     } catch (const platform::PlatformError& error) {
@@ -164,14 +176,23 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
                     .arg(target.phone, QString::number(gsm::dialTextLength)),
             platform::LogPriority::Warning);
     log(targetLabel(target) + QStringLiteral(": dialling ") + reading.dialled);
-    const DialOutcome dial = dialNode(state.link, reading.dialled, timing, env.stop);
+    // The budget counts from the dial: a dial that outlasts it fails the node at its end.
+    CallTiming dialTiming = timing;
+    const bool budgeted = plan.nodeBudget.count() > 0 && plan.nodeBudget < timing.connectTimeout;
+    if (budgeted)
+        dialTiming.connectTimeout = plan.nodeBudget;
+    std::optional<meterlink::TraceOperation> traced(std::in_place, env.trace,
+                                                    QStringLiteral("dial"));
+    const DialOutcome dial = dialNode(state.link, reading.dialled, dialTiming, env.stop);
+    traced.reset();
     const QString seconds = QString::number(dial.seconds, 'f', 1);
     if (dial.answer.state == DialState::Connected) {
         log(targetLabel(target) + QStringLiteral(": ") + dial.answer.reason +
             QStringLiteral(" after ") + seconds + QStringLiteral(" s"));
         readWatched(state, reading, QStringLiteral("the modem's port closed"), dial.afterAnswer);
     } else {
-        QString why = dial.stopped    ? stopReason()
+        QString why = dial.stopped                ? stopReason()
+                      : dial.timedOut && budgeted ? budgetReason()
                       : dial.timedOut ? QStringLiteral("no answer from the modem within %1 s")
                                             .arg(timing.connectTimeout.count() / 1000)
                                       : dial.answer.reason;
@@ -180,7 +201,12 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
                 QStringLiteral(" after ") + seconds + QStringLiteral(" s"),
             platform::LogPriority::Error);
     }
-    const HangUpOutcome end = endCall(state.link, callLine, timing);
+    // The hang-up is never cut short by the budget; after a refused dial it needs no escape.
+    callLine.setDeadline(std::nullopt);
+    traced.emplace(env.trace, QStringLiteral("hang-up"));
+    const HangUpOutcome end =
+        endCall(state.link, callLine, timing, dial.answer.state == DialState::Refused);
+    traced.reset();
     log(targetLabel(target) + QStringLiteral(": call ended") +
             (end.hangUpConfirmed ? QString()
                                  : QStringLiteral(" (the modem did not confirm the hang-up)")),
@@ -198,8 +224,13 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
     auto state = std::make_unique<FlowState>();
     prepareFlowState(*state, plan.line);
     state->link.line = &callLine;
+    state->link.giveUpAfter = plan.giveUpAfter;
+    state->link.trace = env.trace;
+    if (env.trace)
+        env.trace->setNode(plan.viaModem ? targetLabel(target) : QString());
     if (plan.viaModem && !modemChecked) {
         modemChecked = true;
+        const meterlink::TraceOperation traced(env.trace, QStringLiteral("modem check"));
         if (!modemAnswers(state->link, plan.modemCheckWait)) {
             modemDead = true;
             log(QStringLiteral("the modem on COM%1 does not answer \"AT\" within %2 s; no node "
@@ -211,10 +242,13 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
             return reading;
         }
     }
+    if (plan.nodeBudget.count() > 0)
+        callLine.setDeadline(std::chrono::steady_clock::now() + plan.nodeBudget);
     if (plan.viaModem)
         readOverCall(*state, reading);
     else
         readWatched(*state, reading, QStringLiteral("the port closed"));
+    callLine.setDeadline(std::nullopt);
     if (!reading.ok())
         log(targetLabel(target) + QStringLiteral(": FAILED: ") +
                 reading.failures.join(QStringLiteral("; ")),

@@ -8,8 +8,9 @@
 #include <functional>
 
 namespace meterlink {
+class FrameTrace;
 class SerialLine;
-}
+} // namespace meterlink
 
 namespace vq530read {
 
@@ -21,6 +22,8 @@ struct RunEnvironment {
     std::function<QDateTime()> clock;           // the PC's local clock
     std::function<bool()> stop;                 // a stop signal has come
     RunLog* log = nullptr;
+    // Told of every frame and modem line of the run; none when no trace is kept.
+    meterlink::FrameTrace* trace = nullptr;
     // Told of each node's last reading, once no further try of it will follow.
     std::function<void(const NodeReading&)> nodeDone;
 };

@@ -1,16 +1,11 @@
 #include "vq530read/call_line.h"
 
+#include "meter/link/frame_trace.h"
 #include "meter/link/transact.h"
 
-#include <array>
+#include <algorithm>
 
 namespace vq530read {
-namespace {
-
-constexpr std::uint16_t discardScanLength = 512;
-
-} // namespace
-
 CallLine::CallLine(meterlink::SerialLine& inner, PortOpen portOpen, std::function<bool()> stop)
     : inner(inner), portOpen(std::move(portOpen)), stop(std::move(stop)) {}
 
@@ -24,7 +19,7 @@ std::int32_t CallLine::close(std::uint8_t port) {
 }
 
 std::int32_t CallLine::send(std::uint8_t port, const std::uint8_t* buffer, std::uint16_t length) {
-    if (watched && (carrier.carrierLost() || lost))
+    if (watched && (watched->callDropped() || lost))
         return -1;
     const std::int32_t result = inner.send(port, buffer, length);
     lastSendTime = std::chrono::steady_clock::now();
@@ -35,43 +30,64 @@ std::uint16_t CallLine::receive(std::uint8_t port, std::uint8_t* buffer, std::ui
                                 std::uint16_t length, std::uint16_t* word) {
     if (watched && stop && stop())
         watched->abortRequested = true;
+    if (budgetEnd) {
+        const auto left = *budgetEnd - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            spent = true;
+            if (watched)
+                watched->abortRequested = true;
+        } else {
+            const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            timeoutMs = static_cast<std::uint32_t>(
+                std::min<std::int64_t>(timeoutMs, static_cast<std::int64_t>(leftMs)));
+        }
+    }
     // A try that will be thrown away waits for nothing.
-    if (watched && watched->abortRequested)
+    if ((watched && watched->abortRequested) || spent)
         return 0;
     const std::uint16_t count = inner.receive(port, buffer, timeoutMs, length, word);
-    noteReceived(port, buffer, count, length);
+    noteReceived(port, count, length);
     return count;
 }
 
+void CallLine::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    budgetEnd = deadline;
+    spent = false;
+}
+
 void CallLine::discardInput(std::uint8_t port) {
-    if (watched) {
-        std::array<std::uint8_t, discardScanLength> stale{};
-        std::uint16_t word = 0;
-        const std::uint16_t count = inner.receive(port, stale.data(), 0, discardScanLength, &word);
-        noteReceived(port, stale.data(), count, 0);
-    }
     inner.discardInput(port);
 }
 
-void CallLine::watchCall(meterlink::Link* link, QByteArrayView alreadyReceived) {
-    watched = link;
-    // The dial's answer has been read by then: the call stands.
-    carrier.reset(meterlink::CarrierWatch::Phase::Connected);
-    lost = false;
-    if (carrier.feed({reinterpret_cast<const std::uint8_t*>(alreadyReceived.data()),
-                      static_cast<std::size_t>(alreadyReceived.size())}) &&
-        watched)
-        watched->abortRequested = true;
+bool CallLine::callDropped() const {
+    return watched && watched->callDropped();
 }
 
-void CallLine::noteReceived(std::uint8_t port, const std::uint8_t* bytes, std::uint16_t count,
-                            std::uint16_t wanted) {
+void CallLine::watchCall(meterlink::Link* link, QByteArrayView alreadyReceived) {
+    if (watched) {
+        watched->callWatched = false;
+        watched->endOperationOnCallDrop = false;
+        watched->carrier.reset();
+    }
+    watched = link;
+    lost = false;
+    if (!link)
+        return;
+    // The dial's answer has been read by then: the call stands.
+    link->carrier.reset(meterlink::CarrierWatch::Phase::Connected);
+    link->callWatched = true;
+    link->endOperationOnCallDrop = true;
+    if (link->carrier.feed({reinterpret_cast<const std::uint8_t*>(alreadyReceived.data()),
+                            static_cast<std::size_t>(alreadyReceived.size())}))
+        link->abortRequested = true;
+}
+
+void CallLine::noteReceived(std::uint8_t port, std::uint16_t count, std::uint16_t wanted) {
     if (!watched)
         return;
-    carrier.feed(std::span<const std::uint8_t>(bytes, count));
     if (count < wanted && portOpen && !portOpen(port))
         lost = true;
-    if (carrier.carrierLost() || lost || (stop && stop()))
+    if (lost || (stop && stop()))
         watched->abortRequested = true;
 }
 

@@ -1,6 +1,7 @@
 // vq530read: reads VQ530-4 meters without a window, for scripts, timers and fleets of nodes.
 
 #include "meter/gsm/node_directory.h"
+#include "meter/link/frame_trace.h"
 #include "meter/link/serial_line.h"
 #include "platform/command_line.h"
 #include "platform/host_paths.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +78,14 @@ int main(int argc, char** argv) {
                  platform::LogPriority::Error);
         return someFailed;
     }
+    // A trace is for the engineer: one that cannot be kept costs a log line, never the reading.
+    std::unique_ptr<meterlink::FrameTrace> trace;
+    if (!plan->traceFile.isEmpty()) {
+        QString problem;
+        trace = meterlink::FrameTrace::openFile(plan->traceFile, &problem, clock);
+        if (!trace)
+            log.line(problem, platform::LogPriority::Warning);
+    }
     vq530read::installStopSignalHandlers();
     // The store never changes the exit status: a store that fails is an error line of the log.
     std::optional<vq530read::NodeStore> nodeStore;
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
     environment.clock = clock;
     environment.stop = vq530read::stopRequested;
     environment.log = &log;
+    environment.trace = trace.get();
     environment.nodeDone = [&](const vq530read::NodeReading& reading) {
         if (nodeStore)
             nodeStore->write(reading);
@@ -121,6 +132,10 @@ int main(int argc, char** argv) {
     };
     const vq530read::RunResult result = vq530read::runBatch(*plan, environment);
     uart.close(plan->line.port);
+    if (trace && trace->writeFailed())
+        log.line(QStringLiteral("the trace %1 misses lines that could not be written")
+                     .arg(plan->traceFile),
+                 platform::LogPriority::Warning);
     log.finish();
     return exportFailed ? someFailed : result.exitCode;
 }

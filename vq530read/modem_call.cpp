@@ -1,6 +1,7 @@
 #include "vq530read/modem_call.h"
 
 #include "meter/gsm/call_control.h"
+#include "meter/link/frame_trace.h"
 #include "meter/link/transact.h"
 #include "vq530read/call_line.h"
 
@@ -25,6 +26,8 @@ void readSlice(meterlink::Link& link, QByteArray& received) {
                                                                readSliceMs, readChunk, &word)
                                           : 0;
     received.append(reinterpret_cast<const char*>(chunk.data()), count);
+    if (link.trace)
+        link.trace->modemReceived(QByteArrayView(chunk.data(), count));
 }
 
 // Reads until `done` says so or the time is over; returns whether `done` said so.
@@ -57,9 +60,12 @@ bool modemAnswers(meterlink::Link& link, std::chrono::milliseconds wait) {
     readSlice(link, received);
     received.clear();
     static constexpr std::array<std::uint8_t, 3> attention = {'A', 'T', '\r'};
-    if (link.line)
+    if (link.line) {
         link.line->send(link.settings.port, attention.data(),
                         static_cast<std::uint16_t>(attention.size()));
+        if (link.trace)
+            link.trace->modemSent(QByteArrayView(attention.data(), attention.size()));
+    }
     return readUntil(link, received, SteadyClock::now() + wait,
                      [](const QByteArray& bytes) { return containsOkLine(bytes); });
 }
@@ -92,9 +98,17 @@ DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTimi
     return outcome;
 }
 
-HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing) {
+HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing,
+                      bool commandMode) {
     HangUpOutcome outcome;
     QByteArray received;
+    if (commandMode) {
+        gsm::SendHangUp(link);
+        outcome.hangUpConfirmed =
+            readUntil(link, received, SteadyClock::now() + timing.answerWait,
+                      [](const QByteArray& bytes) { return containsOkLine(bytes); });
+        return outcome;
+    }
     const auto guard = timing.escapeGuard + guardMargin;
     const auto quietFrom = std::max(line.lastSend(), SteadyClock::now() - guard);
     readUntil(link, received, quietFrom + guard, {});

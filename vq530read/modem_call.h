@@ -50,7 +50,10 @@ struct HangUpOutcome {
 // Ends a call whatever state it is in: waits until nothing has been sent for the guard time,
 // sends "+++", keeps silent for the guard time (reading the modem's OK), sends "ATH" CR and
 // waits briefly for its OK. Never interrupted by a stop: a call that was begun is always ended.
-HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing);
+// After a refused dial the modem is in command mode already: `commandMode` skips the escape and
+// its guard times, so a failed call costs no waiting.
+HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing,
+                      bool commandMode = false);
 
 // True when `received` holds a line "OK" or "0".
 bool containsOkLine(QByteArrayView received);

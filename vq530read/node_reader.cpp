@@ -4,6 +4,7 @@
 #include "meter/archives/hourly_report.h"
 #include "meter/archives/monthly_report.h"
 #include "meter/flow_state.h"
+#include "meter/link/frame_trace.h"
 #include "meter/params/connection_start.h"
 #include "meter/params/param_report.h"
 #include "meter/readings/current_values.h"
@@ -29,7 +30,7 @@ class OperationRun {
 public:
     OperationRun(FlowState& state, NodeReading& reading, RunLog& log, QString name,
                  const std::function<QDateTime()>& clock)
-        : reading(reading), log(log), name(std::move(name)) {
+        : reading(reading), log(log), name(std::move(name)), traced(state.link.trace, this->name) {
         timer.start();
         view.progress = [this, &state](const OperationProgress& progress) {
             // Nothing more is asked of a line that only repeats our requests.
@@ -71,6 +72,7 @@ private:
     QString name;
     OperationProgress last;
     QElapsedTimer timer;
+    meterlink::TraceOperation traced;
 };
 
 bool connectionStart(FlowState& state, const std::function<QDateTime()>& clock,

@@ -26,11 +26,14 @@ const QString monthlyMonthName = QStringLiteral("monthly-month");
 const QString connectTimeoutName = QStringLiteral("connect-timeout");
 const QString escapeGuardName = QStringLiteral("escape-guard");
 const QString retriesName = QStringLiteral("retries");
+const QString giveUpAfterName = QStringLiteral("give-up-after");
+const QString nodeBudgetName = QStringLiteral("node-budget");
 const QString csvName = QStringLiteral("csv");
 const QString jsonName = QStringLiteral("json");
 const QString jsonFileName = QStringLiteral("json-file");
 const QString storeName = QStringLiteral("store");
 const QString noStoreName = QStringLiteral("no-store");
+const QString traceName = QStringLiteral("trace");
 
 class PlanBuilder {
 public:
@@ -222,6 +225,16 @@ QList<QCommandLineOption> vq530readOptions() {
          QStringLiteral("Rounds of further tries for the nodes that failed, after all the "
                         "others, 0 to 10 (default 1)."),
          QStringLiteral("N")},
+        {giveUpAfterName,
+         QStringLiteral("Fail a node once this many values in a row had no answer on any try "
+                        "(its meter has stopped answering), end its call and go on; 0 to 1000, "
+                        "0 never (default 3)."),
+         QStringLiteral("N")},
+        {nodeBudgetName,
+         QStringLiteral("Fail a node that is not read within SECONDS of its dial (or, on a "
+                        "direct line, of its start), end its call and go on; 0 to 86400, 0 no "
+                        "limit (default 0)."),
+         QStringLiteral("SECONDS")},
         {csvName,
          QStringLiteral("Also write CSV files into DIR, one per report kind (parameters.csv, "
                         "clock.csv, current.csv, hourly.csv, daily.csv, monthly.csv), appended, "
@@ -238,6 +251,13 @@ QList<QCommandLineOption> vq530readOptions() {
                         "the reading, its reports and exports go on."),
          QStringLiteral("URL")},
         {noStoreName, QStringLiteral("Write nothing to the readings store.")},
+        {traceName,
+         QStringLiteral("Append everything that goes over the line to FILE, one JSON object per "
+                        "line: time, op, request, try, dir (tx/rx), kind (frame/modem), outcome "
+                        "(ok, timeout, short, checksum, echo, dropped, stopped, stale), hex and "
+                        "the modem's text. A new FILE is made readable by its owner only; one "
+                        "that cannot be written is logged and the reading goes on."),
+         QStringLiteral("FILE")},
     };
 }
 
@@ -297,7 +317,10 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     const auto connectSeconds = builder.number(connectTimeoutName, 1, 600, 60);
     const auto guardMs = builder.number(escapeGuardName, 20, 10000, 1000);
     const auto retries = builder.number(retriesName, 0, 10, 1);
-    if (!port || !speed || !address || !connectSeconds || !guardMs || !retries)
+    const auto giveUpAfter = builder.number(giveUpAfterName, 0, 1000, 3);
+    const auto budgetSeconds = builder.number(nodeBudgetName, 0, 86400, 0);
+    if (!port || !speed || !address || !connectSeconds || !guardMs || !retries || !giveUpAfter ||
+        !budgetSeconds)
         return std::nullopt;
     if (std::find(lineSpeeds.begin(), lineSpeeds.end(), static_cast<std::uint32_t>(*speed)) ==
         lineSpeeds.end()) {
@@ -309,6 +332,8 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     plan.connectTimeout = std::chrono::seconds(*connectSeconds);
     plan.escapeGuard = std::chrono::milliseconds(*guardMs);
     plan.retries = *retries;
+    plan.giveUpAfter = *giveUpAfter;
+    plan.nodeBudget = std::chrono::seconds(*budgetSeconds);
 
     plan.choice = nightlyChoice(today);
     if (parser.isSet(readName) && !applyReadList(parser.value(readName), plan.choice, builder))
@@ -335,6 +360,11 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     plan.csvFolder = parser.value(csvName);
     plan.jsonToStdout = parser.isSet(jsonName);
     plan.jsonFile = parser.value(jsonFileName);
+    plan.traceFile = parser.value(traceName);
+    if (parser.isSet(traceName) && plan.traceFile.isEmpty()) {
+        builder.fail(QStringLiteral("--trace needs the name of a file."));
+        return std::nullopt;
+    }
     if (parser.isSet(storeName) && parser.isSet(noStoreName)) {
         builder.fail(QStringLiteral("Give either --store or --no-store, not both."));
         return std::nullopt;

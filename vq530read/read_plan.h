@@ -47,6 +47,11 @@ struct ReadPlan {
     QList<ReadTarget> targets;
     ReadChoice choice;
     int retries = 1; // further rounds for the nodes that failed, after all the others
+    // A node whose meter has stopped answering fails once this many requests in a row have
+    // failed on every try (0: never), or once its time budget has run out (dial included;
+    // zero: none). Its call is ended and the next node called.
+    int giveUpAfter = 3;
+    std::chrono::milliseconds nodeBudget{0};
     std::chrono::milliseconds connectTimeout{60000};
     std::chrono::milliseconds escapeGuard{1000};
     // How long the PC's modem may take to answer "AT" before the first dial; a modem that does
@@ -55,6 +60,7 @@ struct ReadPlan {
     QString csvFolder; // empty: no CSV
     bool jsonToStdout = false;
     QString jsonFile;  // empty: none
+    QString traceFile; // every frame and modem line, as JSON lines; empty: none
     bool store = true; // write every node to the readings store
     QString storeUrl;  // empty: the default SQLite file
 };

@@ -2,6 +2,7 @@
 
 #include "flowview/report/csv_export.h"
 #include "flowview/report/report_parser.h"
+#include "flowview/report/trace_file.h"
 
 #include <QBuffer>
 
@@ -24,6 +25,12 @@ int parseReportBytes(const std::uint8_t* data, std::size_t size) {
             csv.writeBlock(block);
         },
         [](const ParseMessage& message) { (void)message.toString(); });
+    // The same bytes as a frame trace.
+    input.seek(0);
+    (void)looksLikeTrace(input);
+    input.seek(0);
+    const QList<TraceRow> rows = readTrace(input);
+    writeTraceCsv(output, QStringLiteral("input.jsonl"), rows);
     return blocks;
 }
 

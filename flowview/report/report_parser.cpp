@@ -3,6 +3,7 @@
 #include "flowview/report/local_file.h"
 #include "flowview/report/report_file_name.h"
 #include "flowview/report/report_number.h"
+#include "meter/archives/report_texts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,24 +21,8 @@ QString sizeText(qint64 bytes) {
                                  : QStringLiteral("%1 bytes").arg(bytes);
 }
 
-// The fixed texts of the layouts, as flowarc writes them (a C in "|Cут." and in "ТC", the
-// "Toc" and the "c" of "c начала" are Latin letters).
-constexpr QStringView hourlyTitle =
-    u"Среднечасовые значения расходов и прирост интеграторов за час:";
-constexpr QStringView dailyTitle =
-    u"Среднечасовые значения расходов и прирост интеграторов за день:";
-constexpr QStringView monthlyTitle = u"Прирост интеграторов за месяц:";
-constexpr QStringView parametersTitle = u"КАНАЛЫ ОБЬЕМНОГО РАСХОДА";
-constexpr QStringView serialPrefix = u"Расходомер VQ530-4: серийный №:";
-constexpr QStringView mainsPrefix = u"Время отсутствия сети Toc ,час :";
-constexpr QStringView integratorTitle = u"Значение интеграторов на 23 час 59 мин 59 сек";
-constexpr QStringView monthEndTitle = u"Значение интеграторов на конец месяца:";
-constexpr QStringView monthIncreaseTitle = u"Прирост интеграторов за месяц:";
-constexpr QStringView generalTitle = u"ОБЩИЕ ПАРАМЕТРЫ";
-constexpr QStringView additionalTitle = u"ДОПОЛНИТЕЛЬНЫЕ ПАРАМЕТРЫ";
-constexpr std::array<QStringView, 9> integratorLabels = {u"V1 , м3",  u"V2 , м3",  u"V3 , м3",
-                                                         u"V4 , м3",  u"В1 , час", u"В2 , час",
-                                                         u"В3 , час", u"В4 , час", u"ТC , час"};
+using namespace report_texts;
+
 constexpr int cellsPerRow = 9;
 constexpr int channelRows = 10;
 constexpr int generalRows = 12;
@@ -397,10 +382,10 @@ QString ReportParser::takeLine(QStringView text) {
         ok = isBlank(text);
         break;
     case Step::Rule78:
-        ok = isRule(text, 78);
+        ok = isRule(text, tableRuleLength);
         break;
     case Step::Rule157:
-        ok = isRule(text, 157);
+        ok = isRule(text, integratorRuleLength);
         break;
     case Step::Header:
     case Step::Units: {

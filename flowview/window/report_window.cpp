@@ -2,10 +2,13 @@
 
 #include "flowview/report/csv_export.h"
 #include "flowview/report/csv_output.h"
+#include "flowview/report/report_file_name.h"
 #include "flowview/report/report_paths.h"
+#include "flowview/report/trace_file.h"
 #include "flowview/window/block_chart.h"
 #include "flowview/window/block_table.h"
 #include "flowview/window/store_window.h"
+#include "flowview/window/trace_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -197,6 +200,17 @@ void ReportWindow::openPaths(const QStringList& paths) {
         log_->appendPlainText(message.toString());
     };
     QStringList files = expandReportPaths(paths, onMessage);
+    // A frame trace, known by its content, opens as a table in a window of its own.
+    files.removeIf([this](const QString& file) {
+        if (hasReportSuffix(QFileInfo(file).fileName()) || !isTraceFile(file))
+            return false;
+        auto* window = new TraceWindow(this);
+        window->setWindowFlag(Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->openTrace(file);
+        window->show();
+        return true;
+    });
     for (QString& file : files)
         file = QFileInfo(file).absoluteFilePath();
     // A file read again replaces its blocks.
@@ -329,7 +343,9 @@ bool ReportWindow::exportCsv(const QString& path, const QList<const ReportBlock*
 void ReportWindow::openFilesDialog() {
     const QStringList files = QFileDialog::getOpenFileNames(
         this, QStringLiteral("Открыть отчёты"), lastFolder_,
-        QStringLiteral("Отчёты (*_par.txt *_chas.txt *_sut.txt *_mes.txt);;Все файлы (*)"));
+        QStringLiteral(
+            "Отчёты (*_par.txt *_chas.txt *_sut.txt *_mes.txt);;Запись обмена с прибором "
+            "(*.jsonl);;Все файлы (*)"));
     openPaths(files);
 }
 

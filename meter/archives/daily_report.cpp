@@ -1,6 +1,7 @@
 #include "meter/archives/daily_report.h"
 
 #include "meter/archives/archive_requests.h"
+#include "meter/archives/report_texts.h"
 #include "meter/flow_state.h"
 #include "meter/link/date_code.h"
 #include "meter/operation_scope.h"
@@ -10,8 +11,6 @@
 
 namespace archives {
 namespace {
-
-constexpr int integratorRuleLength = 157;
 
 SlotValues increase(const SlotValues& closing, const SlotValues& previousEnd) {
     SlotValues difference{};
@@ -45,9 +44,9 @@ DailyReportPlan planDailyReport(const SelectedDate& selected, QDate today) {
 QStringList dailyTableLines(const FlowState& state) {
     const SelectedDate& date = state.selected;
     QStringList lines;
-    lines << QStringLiteral("Среднечасовые значения расходов и прирост интеграторов за день: ") +
+    lines << report_texts::dailyTitle.toString() + u' ' +
                  titleDate(date.SelectedYear, date.SelectedMonth)
-          << QStringLiteral("Расходомер VQ530-4: серийный №: ") + serialNumberText(state)
+          << report_texts::serialPrefix.toString() + u' ' + serialNumberText(state)
           << QStringLiteral(" ") << ruleLine(tableRuleLength)
           << QStringLiteral(
                  "| День|   G1,  |   G2,  |   G3   |   G4,  |  B1, |  B2, |  B3, |  B4, |  Тс, |")
@@ -64,10 +63,9 @@ QStringList dailyClosingLines(const FlowState& state, const DailyReportPlan& pla
                               const SlotValues& closing) {
     QStringList lines{QStringLiteral(" ")};
     if (plan.currentMonth)
-        lines << QStringLiteral("Значение интеграторов на 23 час 59 мин 59 сек ") +
-                     closingDayTail(plan.closingDay);
+        lines << report_texts::integratorTitle.toString() + u' ' + closingDayTail(plan.closingDay);
     else
-        lines << QStringLiteral("Значение интеграторов на конец месяца:");
+        lines << report_texts::monthEndTitle.toString();
     lines << integratorLines(state, closing);
     return lines;
 }
@@ -80,9 +78,9 @@ QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& pl
         lines << QStringLiteral("Прирост интеграторов c начала месяца на 23 час 59 мин 59 сек ") +
                      closingDayTail(state.selected.SelectedDay - 1);
     else
-        lines << QStringLiteral("Прирост интеграторов за месяц:");
+        lines << report_texts::monthIncreaseTitle.toString();
     lines << integratorLines(state, increase(closing, previousEnd));
-    lines << ruleLine(integratorRuleLength);
+    lines << ruleLine(report_texts::integratorRuleLength);
     return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include "meter/archives/archive_requests.h"
 #include "meter/archives/report_lines.h"
+#include "meter/archives/report_texts.h"
 #include "meter/flow_state.h"
 #include "meter/link/date_code.h"
 #include "meter/operation_scope.h"
@@ -17,9 +18,9 @@ constexpr double fullDayCount = 240000.0;
 QStringList hourlyTableLines(const FlowState& state) {
     const SelectedDate& date = state.selected;
     QStringList lines;
-    lines << QStringLiteral("Среднечасовые значения расходов и прирост интеграторов за час: ") +
+    lines << report_texts::hourlyTitle.toString() + u' ' +
                  titleDate(date.SelectedYear, date.SelectedMonth, date.SelectedDay)
-          << QStringLiteral("Расходомер VQ530-4: серийный №: ") + serialNumberText(state)
+          << report_texts::serialPrefix.toString() + u' ' + serialNumberText(state)
           << QStringLiteral(" ")
           << ruleLine(tableRuleLength)
           // "G3)" is how the meter's software has always printed that heading.
@@ -39,14 +40,14 @@ QStringList hourlyDayLines(const FlowState& state, int day) {
     return {
         QStringLiteral("|Cут. : ") + recordCells(state, day, ChannelCells::Rate),
         QStringLiteral("      "),
-        QStringLiteral("Время отсутствия сети Toc ,час : ") + hoursText(fullDayCount - mainsCount) +
+        report_texts::mainsPrefix.toString() + u' ' + hoursText(fullDayCount - mainsCount) +
             QStringLiteral("  "),
         QStringLiteral("      "),
     };
 }
 
 QStringList hourlyIntegratorLines(const FlowState& state, int day) {
-    QStringList lines{QStringLiteral("Значение интеграторов на 23 час 59 мин 59 сек")};
+    QStringList lines{report_texts::integratorTitle.toString()};
     lines << integratorLines(state, slotValues(state, day));
     return lines;
 }

@@ -2,6 +2,7 @@
 
 #include "meter/archives/archive_requests.h"
 #include "meter/archives/report_lines.h"
+#include "meter/archives/report_texts.h"
 #include "meter/flow_state.h"
 #include "meter/operation_scope.h"
 #include "meter/params/report_check.h"
@@ -16,9 +17,8 @@ constexpr int monthRecordSlot = 23;
 QStringList monthlyLines(const FlowState& state, int reportDay) {
     const SelectedDate& date = state.selected;
     return {
-        QStringLiteral("Прирост интеграторов за месяц:") +
-            titleDate(date.SelectedYear, date.SelectedMonth),
-        QStringLiteral("Расходомер VQ530-4: серийный №:") + serialNumberText(state),
+        report_texts::monthlyTitle.toString() + titleDate(date.SelectedYear, date.SelectedMonth),
+        report_texts::serialPrefix.toString() + serialNumberText(state),
         QStringLiteral(" "),
         ruleLine(tableRuleLength),
         QStringLiteral(

@@ -16,14 +16,6 @@ constexpr int hoursCellWidth = 4;
 constexpr int hoursDecimals = 2;
 constexpr int integratorWidth = 11;
 
-// The letters are mixed as the reports have always carried them: V Latin, В (the hour
-// counters) and Т Cyrillic, the C of ТC Latin.
-const std::array<QString, 9> integratorLabels = {
-    QStringLiteral("V1 , м3 : "),  QStringLiteral("V2 , м3 : "),  QStringLiteral("V3 , м3 : "),
-    QStringLiteral("V4 , м3 : "),  QStringLiteral("В1 , час : "), QStringLiteral("В2 , час : "),
-    QStringLiteral("В3 , час : "), QStringLiteral("В4 , час : "), QStringLiteral("ТC , час : "),
-};
-
 const params::ColumnFormat& channelFormat(const FlowState& state, int channel) {
     return state.ColumnFormats[static_cast<std::size_t>(channel - 1)];
 }
@@ -96,7 +88,8 @@ QStringList integratorLines(const FlowState& state, const SlotValues& values) {
         else
             number =
                 platform::formatFixed(records::hoursOfCount(value), integratorWidth, hoursDecimals);
-        lines << integratorLabels[line] + number + QStringLiteral("  ");
+        lines << report_texts::integratorLabels[line].toString() + QStringLiteral(" : ") + number +
+                     QStringLiteral("  ");
     }
     return lines;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meter/archives/report_texts.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -25,7 +27,7 @@ enum class ChannelCells {
 };
 
 QString ruleLine(int length);
-constexpr int tableRuleLength = 78;
+using report_texts::tableRuleLength;
 // "2024.05" or, with a day, "2024.05.17".
 QString titleDate(int year, int month);
 QString titleDate(int year, int month, int day);

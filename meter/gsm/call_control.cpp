@@ -1,5 +1,6 @@
 #include "meter/gsm/call_control.h"
 
+#include "meter/link/frame_trace.h"
 #include "platform/cp1251.h"
 
 #include <algorithm>
@@ -20,8 +21,11 @@ void sendModemCommand(meterlink::Link& link, const QByteArray& command) {
         std::copy_n(bytes, length, link.request.begin());
         bytes = link.request.data();
     }
-    if (link.line)
-        link.line->send(link.settings.port, bytes, length);
+    if (!link.line)
+        return;
+    link.line->send(link.settings.port, bytes, length);
+    if (link.trace)
+        link.trace->modemSent(QByteArrayView(command).first(length));
 }
 
 } // namespace

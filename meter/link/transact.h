@@ -12,6 +12,8 @@
 
 namespace meterlink {
 
+class FrameTrace;
+
 struct LinkSettings {
     std::uint8_t port = 0;
     std::uint8_t address = 0;
@@ -62,14 +64,29 @@ struct Link {
     AbortReason abortReason = AbortReason::WindowClosing;
     // True while Transact runs: a modem command sent meanwhile must leave the buffers alone.
     bool exchangeInProgress = false;
-    // Set by a dial: the bytes the exchanges receive are watched for the modem's NO CARRIER
-    // (or its refusal of the dial). Once the call has dropped, no meter frame goes out any more
-    // (the modem would echo it, and the echo passes the checksum): every try fails at once, as
-    // on a lost line, until the next dial or Start.
+    // Set while a call stands (the window's dial, the reader's connect): the bytes the exchanges
+    // receive are watched here, and only here, for the modem's NO CARRIER (or its refusal of the
+    // dial). Once the call has dropped, no meter frame goes out any more (the modem would echo
+    // it, and the echo passes the checksum): every try fails at once, as on a lost line, until
+    // the next dial or Start.
     bool callWatched = false;
     CarrierWatch carrier;
+    // Set by a caller that has no use for a dropped call's remaining requests (the batch reader
+    // fails the node): the drop then ends the running operation after its current try, as a
+    // Stop does.
+    bool endOperationOnCallDrop = false;
     // Replies that only repeat their requests fail their tries; reset by Start.
     EchoWatch echo;
+    // A meter that has stopped answering behind a live line: once this many requests in a row
+    // have failed on every try, the running operation ends as after a Stop. 0: never (the
+    // window goes on to the end of the report, as it always has).
+    int giveUpAfter = 0;
+    int failedInARow = 0;
+
+    bool gaveUp() const { return giveUpAfter > 0 && failedInARow >= giveUpAfter; }
+    // Told of every frame sent and every reply read, with its try and outcome, and of every
+    // modem command; none when no trace is kept.
+    FrameTrace* trace = nullptr;
 
     bool callDropped() const { return callWatched && carrier.carrierLost(); }
 
@@ -86,7 +103,8 @@ constexpr std::uint16_t drainLength = 40;
 // tries of drain read, discarding what the drain left, send, message handling, reply read and
 // checksum check. Returns whether the last reply passed; the reply buffer keeps what arrived
 // either way. On a dropped call the tries fail at once with the fill left in the reply buffer.
-// Throws ExchangeAborted after a try when abortRequested is set.
+// Throws ExchangeAborted after a try when abortRequested is set, and after the last try of the
+// request that makes giveUpAfter requests in a row fail.
 bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t byte4,
               std::uint32_t value32, int retryLimit, std::uint32_t drainTimeoutMs);
 

@@ -1,5 +1,6 @@
 #include "meter/params/param_report_layout.h"
 
+#include "meter/archives/report_texts.h"
 #include "platform/numfmt.h"
 
 #include <cmath>
@@ -145,14 +146,16 @@ QStringList parameterReportLines(const ParamNameTable& names,
         return names[static_cast<std::size_t>(index)];
     };
     QStringList lines;
-    lines << QStringLiteral("                         КАНАЛЫ ОБЬЕМНОГО РАСХОДА                   ")
+    lines << QString(25, u' ') + report_texts::parametersTitle.toString() + QString(19, u' ')
           << columnHeader;
     for (int k = 0; k < 10; ++k)
         lines << fourValueRow(name(10 + k), values, 10 + k, 10);
-    lines << QStringLiteral(" ") << QStringLiteral("         ОБЩИЕ ПАРАМЕТРЫ      ");
+    lines << QStringLiteral(" ")
+          << QString(9, u' ') + report_texts::generalTitle.toString() + QString(6, u' ');
     for (const GeneralField& general : generalFields)
         lines << oneValueRow(name(general.index), values, general.index);
-    lines << QStringLiteral("         ДОПОЛНИТЕЛЬНЫЕ ПАРАМЕТРЫ      ") << columnHeader;
+    lines << QString(9, u' ') + report_texts::additionalTitle.toString() + QString(6, u' ')
+          << columnHeader;
     for (const AdditionalRow& row : additionalRows)
         lines << fourValueRow(name(row.first), values, row.first, 1);
     return lines;

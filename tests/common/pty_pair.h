@@ -1,9 +1,10 @@
 #pragma once
 
+#include "common/deadline_read.h"
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
@@ -54,21 +55,12 @@ public:
     // Reads what arrives within the time-out, up to `count` bytes.
     std::vector<unsigned char> read(std::size_t count, std::chrono::milliseconds timeout) const {
         std::vector<unsigned char> bytes;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (bytes.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            unsigned char buffer[256];
-            const auto got = ::read(master, buffer, std::min(sizeof buffer, count - bytes.size()));
-            if (got <= 0)
-                break;
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        }
+        if (count == 0)
+            return bytes;
+        deadline_read::readUntil(master, count, deadline_read::Clock::now() + timeout,
+                                 [&](const std::uint8_t* data, std::size_t n) {
+                                     bytes.insert(bytes.end(), data, data + n);
+                                 });
         return bytes;
     }
 

@@ -30,7 +30,6 @@ protected:
             texts << panel->text();
         return texts;
     }
-    QStringList arcFiles() { return QDir(arcFolder()).entryList(QDir::Files, QDir::Name); }
 };
 
 TEST_F(ConnectionE2E, StartWithTheDefaultsReadsTheKeyParametersAndCreatesTheFiles) {

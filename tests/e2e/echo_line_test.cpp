@@ -1,5 +1,6 @@
 // The window on a line that repeats its requests (a modem left in command mode where the meter
 // should be): no report files, the echoes counted as errors, and the status bar says why.
+#include "common/reliability_log.h"
 #include "window_fixture.h"
 
 #include <QLabel>
@@ -27,6 +28,11 @@ TEST_F(EchoLineE2E, StartOnAnEchoingLineOpensNoFilesAndSaysWhy) {
     // eleven tries are errors.
     EXPECT_EQ(window->state.link.stats.errors, 11);
     EXPECT_EQ(c().Label52->text(), "Линия повторяет запросы: прибор не отвечает");
+    if (!HasFailure())
+        reportReliability("echoing line: the window's connection start on a modem in command mode",
+                          std::to_string(window->state.link.stats.errors) + " echoed tries",
+                          "no report file opened; echoes counted as errors; the status bar "
+                          "names the echo");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/prefixed_test.h"
 #include "common/pty_pair.h"
-#include "common/qt_app.h"
 #include "flowarc/tform1.h"
 #include "meter/link/serial_line.h"
 #include "platform/error_box.h"
@@ -55,15 +55,12 @@ private:
 
 // flowarc's window in a prefix of its own, with the simulated meter linked as COM3 and a
 // spare pseudo-terminal as COM1 (the port the window opens at start-up). The PC clock is fixed.
-class WindowFixture : public testing::Test {
+class WindowFixture : public PrefixedTest {
 protected:
-    static QDateTime fixedClock() { return QDateTime(QDate(2024, 5, 17), QTime(12, 30, 5)); }
-
     void SetUp() override {
-        ensureQtApp();
-        ASSERT_TRUE(prefix.isValid());
-        qputenv("VQ530_PREFIX", prefix.path().toUtf8());
-        ASSERT_TRUE(QDir().mkpath(arcFolder()));
+        PrefixedTest::SetUp();
+        if (HasFatalFailure())
+            return;
         QDir().mkpath(prefix.path() + "/dosdevices");
         QFile::link(QString::fromStdString(spareCom1.devicePath()),
                     prefix.path() + "/dosdevices/com1");
@@ -79,7 +76,7 @@ protected:
         window.reset();
         simulator.reset();
         platform::setErrorPresenter(nullptr);
-        qunsetenv("VQ530_PREFIX");
+        PrefixedTest::TearDown();
     }
 
     // What a suite puts on the PC before the window starts (the node file, say), and how its
@@ -100,7 +97,6 @@ protected:
         return true;
     }
 
-    QString arcFolder() const { return prefix.path() + "/drive_c/vq530_4/arc"; }
     // The lines of this connection's report file with `suffix` ("_chas.txt"), CR kept;
     // none when the file is missing.
     QList<QByteArray> reportLines(const QString& suffix) const {
@@ -124,7 +120,6 @@ protected:
         return {line.calls.begin() + 1, line.calls.end()};
     }
 
-    QTemporaryDir prefix;
     PtyPair spareCom1;
     RecordingLine line;
     std::unique_ptr<vq530sim::Simulator> simulator;

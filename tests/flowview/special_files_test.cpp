@@ -4,6 +4,7 @@
 //
 // Nothing here can harm the machine if the code under test is wrong: the devices an export
 // might replace are either made by the test (as root) or /dev/null where /dev is not writable.
+#include "common/reliability_log.h"
 #include "flowview/report/csv_output.h"
 #include "flowview_fixture.h"
 
@@ -229,6 +230,11 @@ TEST_P(RefusedOutputs, AreNamedWithTheReasonAndLeftAsTheyWere) {
     if (out.startsWith(u"/dev/") || QFileInfo(out).isSymLink()) {
         EXPECT_EQ(describe(QStringLiteral("/dev/null")), "char device 1:3");
     }
+    if (!HasFailure())
+        reportReliability("flowview --csv OUT naming a report, an input, a device, a FIFO, a "
+                          "socket or a folder",
+                          std::to_string(std::size(refusedOutputs)) + " cases",
+                          "refused with the reason, exit 2, OUT left as it was");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedOutputs, testing::ValuesIn(refusedOutputs),
@@ -359,6 +365,11 @@ TEST_P(BadInputs, AreNamedAtOnceAndTheRestIsExported) {
         << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("flowview: 1 report blocks from ")) << run.err.toStdString();
     EXPECT_TRUE(readGolden(out).contains(",hour,2024-05-05T23:00:00,"));
+    if (!HasFailure())
+        reportReliability("flowview inputs: FIFO, link to /dev/zero, unreadable file or folder, "
+                          "over 256 MiB",
+                          std::to_string(std::size(badInputs)) + " cases",
+                          "named with the cause at once, no hang, exit 1, the rest exported");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, testing::ValuesIn(badInputs),

@@ -1,5 +1,6 @@
 // Which replies are a line's echo of our requests and which are a meter's answers, judged from
 // the bytes alone.
+#include "common/reliability_log.h"
 #include "meter/link/echo_watch.h"
 #include "meter/link/frames.h"
 
@@ -101,6 +102,12 @@ TEST_P(EchoTable, Verdicts) {
     }
     watch.reset();
     EXPECT_FALSE(watch.echoing());
+    if (!HasFailure())
+        reportReliability("echo or answer: replies equal to their requests (a parameter at 0, "
+                          "the clock set, runs of parameters and current values, archives)",
+                          std::to_string(cases().size()) + " line behaviours",
+                          "an echo only where no meter's answer can be; a single parameter at 0 "
+                          "stays a good answer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, EchoTable, testing::ValuesIn(cases()),

@@ -184,6 +184,44 @@ TEST_F(TransactFixture, ClosingTheWindowEndsTheRequestAfterTheCurrentTry) {
     EXPECT_EQ(line.sent.size(), 1u);
 }
 
+// A meter that stops answering: the request that makes `giveUpAfter` failures in a row ends the
+// operation after its last try; an answer in between starts the count again.
+TEST_F(TransactFixture, GivesUpAfterTheSetNumberOfRequestsFailedInARow) {
+    bool answering = true;
+    line.responder = [&](const Bytes&, int) {
+        return answering ? replyWithValue(5) : Bytes{};
+    };
+    link.giveUpAfter = 3;
+    const auto request = [&] {
+        return meterlink::Transact(link, 1, 0, 0, 0, 2, 30);
+    };
+
+    answering = false;
+    EXPECT_FALSE(request());
+    EXPECT_FALSE(request());
+    answering = true;
+    EXPECT_TRUE(request());
+    EXPECT_EQ(link.failedInARow, 0);
+    answering = false;
+    EXPECT_FALSE(request());
+    EXPECT_FALSE(request());
+    const std::size_t sentBefore = line.sent.size();
+    EXPECT_THROW(request(), meterlink::ExchangeAborted);
+    EXPECT_EQ(line.sent.size(), sentBefore + 3); // the third failure still had all its tries
+    EXPECT_TRUE(link.gaveUp());
+    EXPECT_TRUE(link.abortRequested);
+    EXPECT_THROW(request(), meterlink::ExchangeAborted); // nothing more goes out
+    EXPECT_EQ(line.sent.size(), sentBefore + 3);
+
+    // Never, unless asked: the window reads a silent meter to the end of its report.
+    meterlink::Link window;
+    window.settings = link.settings;
+    window.line = &line;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(meterlink::Transact(window, 1, 0, 0, 0, 0, 30));
+    EXPECT_FALSE(window.abortRequested);
+}
+
 TEST_F(TransactFixture, NoLineBehavesAsASilentMeter) {
     link.line = nullptr;
     EXPECT_FALSE(meterlink::Transact(link, 1, 0, 0, 0, 15, 30));

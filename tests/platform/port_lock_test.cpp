@@ -3,6 +3,7 @@
 // in CI, where the terminal's exclusive mode stops nobody: the lock alone must refuse.
 
 #include "common/pty_pair.h"
+#include "common/reliability_log.h"
 #include "core_app.h"
 #include "platform/host_paths.h"
 #include "platform/port_lock.h"
@@ -178,6 +179,11 @@ TEST_F(PortLockTest, SecondOpenerByAnyNameIsRefusedWithTheHolderNamed) {
             Close_Com(comPort(second));
         }
     }
+    if (!HasFailure())
+        reportReliability("one port opened by two of its names (COM link, by-id link, device)",
+                          "6 ordered pairs",
+                          "second opener refused with the holder named; the first keeps the "
+                          "line; free again at its close");
 }
 
 TEST_F(PortLockTest, AnotherProcessHoldsItUntilItDiesAndItsLockIsTakenOver) {
@@ -241,6 +247,10 @@ TEST_F(PortLockTest, RootAndAnOrdinaryUserRefuseEachOther) {
     EXPECT_EQ(Open_Com(6, 9600, 8, 0, 0), -1);
     killAndReap(holder);
     EXPECT_EQ(Open_Com(6, 9600, 8, 0, 0), 0);
+    if (!HasFailure())
+        reportReliability("one port locked by root and by an ordinary user",
+                          std::to_string(std::size(cases)) + " holder and opener pairs",
+                          "each refuses the other; a dead holder's lock is taken over");
 }
 
 } // namespace

@@ -3,13 +3,14 @@
 // The host side of the simulator's pseudo-terminal for tests: plain POSIX, raw mode, reads with
 // deadlines (poll), never busy-waiting.
 
+#include "common/deadline_read.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <termios.h>
@@ -60,37 +61,26 @@ public:
     // Reads until n bytes have arrived or the timeout has passed; returns what arrived.
     std::vector<uint8_t> read(size_t n, std::chrono::milliseconds timeout) {
         std::vector<uint8_t> out;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (out.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd p{fd_, POLLIN, 0};
-            const int rc = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
-            if (rc <= 0)
-                continue;
-            if (p.revents & POLLIN) {
-                uint8_t buf[256];
-                const size_t want = std::min(sizeof buf, n - out.size());
-                const ssize_t got = ::read(fd_, buf, want);
-                if (got > 0) {
-                    out.insert(out.end(), buf, buf + got);
-                    continue;
-                }
-                hungUp_ = true;
-                break;
-            }
-            if (p.revents & (POLLHUP | POLLERR)) {
-                hungUp_ = true;
-                break;
-            }
-        }
+        if (n == 0)
+            return out;
+        const auto outcome =
+            deadline_read::readUntil(fd_, n, deadline_read::Clock::now() + timeout,
+                                     [&](const std::uint8_t* data, std::size_t count) {
+                                         out.insert(out.end(), data, data + count);
+                                     });
+        hungUp_ = hungUp_ || outcome.hungUp;
         return out;
     }
     // Reads everything that arrives within the timeout.
     std::vector<uint8_t> readFor(std::chrono::milliseconds timeout) {
-        return read(static_cast<size_t>(-1) / 2, timeout);
+        std::vector<uint8_t> out;
+        const auto outcome =
+            deadline_read::readUntil(fd_, 0, deadline_read::Clock::now() + timeout,
+                                     [&](const std::uint8_t* data, std::size_t count) {
+                                         out.insert(out.end(), data, data + count);
+                                     });
+        hungUp_ = hungUp_ || outcome.hungUp;
+        return out;
     }
     std::string readText(size_t n, std::chrono::milliseconds timeout) {
         auto b = read(n, timeout);

@@ -1,3 +1,4 @@
+#include "common/reliability_log.h"
 #include "reader_fixture.h"
 #include "vq530read/exports.h"
 #include "vq530read/preflight.h"
@@ -32,6 +33,10 @@ TEST_F(ReaderFixture, AModemThatAnswersNothingFailsTheRunBeforeAnyDial) {
     ASSERT_EQ(doneReadings.size(), 2);
     for (const vq530read::NodeReading& reading : doneReadings)
         EXPECT_EQ(reading.failures, QStringList{"the modem does not answer"});
+    if (!HasFailure())
+        reportReliability("modem that answers nothing (vq530read, 2 nodes, 2 retries)",
+                          "1 run, " + std::to_string(bytes.size()) + " bytes sent",
+                          "the run fails at once on \"AT\": no dial, no retry round");
 }
 
 TEST_F(ReaderFixture, AStopDuringTheLastHangUpLeavesTheRunRead) {
@@ -47,6 +52,9 @@ TEST_F(ReaderFixture, AStopDuringTheLastHangUpLeavesTheRunRead) {
     EXPECT_TRUE(log.contains(QLatin1String("1 of 1 read"))) << log.toStdString();
     EXPECT_EQ(simulator->modemCommands(),
               (std::vector<std::string>{"AT", "ATD+79000000001", "+++", "ATH"}));
+    if (!HasFailure())
+        reportReliability("stop signal during the final hang-up, every node read (vq530read)",
+                          "1 run", "exit 0; the hang-up still sent");
 }
 
 TEST_F(ReaderFixture, APhoneEntryLongerThanTheDialFieldIsNamedAndShownAsDialled) {
@@ -66,6 +74,9 @@ TEST_F(ReaderFixture, APhoneEntryLongerThanTheDialFieldIsNamedAndShownAsDialled)
     const QJsonObject json = vq530read::nodeJson(doneReadings[0]);
     EXPECT_EQ(json["phone"].toString(), "ATD+79000000001");
     EXPECT_EQ(json["phoneEntry"].toString(), "ATD+7900000000123456");
+    if (!HasFailure())
+        reportReliability("phone entry longer than the dial field (vq530read)", "1 entry",
+                          "the cut named in the log; the log and JSON show what was dialled");
 }
 
 struct FolderCase {

@@ -20,7 +20,10 @@ struct CallCase {
 
 class CallTable : public ReaderFixture, public testing::WithParamInterface<CallCase> {};
 
-TEST_P(CallTable, EndsEveryCallWithTheEscapeAfterItsGuardTimeAndTheHangUp) {
+// A call that came up (or may still be coming up) is ended with the escape between its guard
+// times and the hang-up; after a refused dial the modem is in command mode and gets the hang-up
+// alone, so a failed call costs no waiting.
+TEST_P(CallTable, EndsEveryCallWithTheHangUpAfterTheEscapeWhereTheModemIsOnline) {
     const CallCase& c = GetParam();
     auto options = modemOptions(300);
     options.dialOutcome = c.outcome;
@@ -45,7 +48,8 @@ TEST_P(CallTable, EndsEveryCallWithTheEscapeAfterItsGuardTimeAndTheHangUp) {
     const auto bytes = simulator->receivedBytes();
     const std::string received(bytes.begin(), bytes.end());
     EXPECT_EQ(received.rfind("AT\rATD+79000000001\r", 0), 0u) << received;
-    EXPECT_TRUE(received.ends_with("+++ATH\r")) << received;
+    const bool refused = c.outcome != DialOutcome::Connect && c.outcome != DialOutcome::Silent;
+    EXPECT_TRUE(received.ends_with(refused ? "\rATH\r" : "+++ATH\r")) << received;
     // The escape: at least the guard time of silence before it and, when the modem took it as
     // an escape, after it.
     bool escapeSeen = false;
@@ -60,9 +64,11 @@ TEST_P(CallTable, EndsEveryCallWithTheEscapeAfterItsGuardTimeAndTheHangUp) {
             EXPECT_GE(*entry.silenceAfter, 1s);
         }
     }
-    EXPECT_TRUE(escapeSeen);
-    // A refusal ends the node at once, not after the connect time-out.
-    if (c.outcome != DialOutcome::Silent) {
+    EXPECT_EQ(escapeSeen, !refused);
+    // A refusal ends the node at once, not after the connect time-out nor the guard times.
+    if (refused) {
+        EXPECT_LT(elapsed, 1s);
+    } else if (c.outcome != DialOutcome::Silent) {
         EXPECT_LT(elapsed, c.connectTimeout);
     }
     ASSERT_EQ(doneReadings.size(), 1);
@@ -84,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   60s,
                                                   1,
                                                   "the call did not come up: BUSY",
-                                                  {"AT", "ATD+79000000001", "+++ATH"},
+                                                  {"AT", "ATD+79000000001", "ATH"},
                                                   0},
                                          CallCase{"no carrier",
                                                   DialOutcome::NoCarrier,
@@ -92,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   60s,
                                                   1,
                                                   "the call did not come up: NO CARRIER",
-                                                  {"AT", "ATD+79000000001", "+++ATH"},
+                                                  {"AT", "ATD+79000000001", "ATH"},
                                                   0},
                                          CallCase{"never answers",
                                                   DialOutcome::Silent,

@@ -1,6 +1,7 @@
 // Lines that repeat the reader's requests: a modem left in command mode on a direct line, and
 // a call whose far end hangs up on a modem set to numeric results (its "3" is no NO CARRIER
 // the reader may trust). The node fails with the cause, and no echoed value is read.
+#include "common/reliability_log.h"
 #include "reader_fixture.h"
 
 #include <algorithm>
@@ -31,6 +32,9 @@ TEST_F(ReaderFixture, ADirectLineThatEchoesIsNoMeter) {
     EXPECT_TRUE(reading.current.isEmpty());
     EXPECT_TRUE(arcFiles().isEmpty()) << arcFiles().join(' ').toStdString();
     EXPECT_EQ(simulator->requestCount(), 0); // not one frame reached the meter
+    if (!HasFailure())
+        reportReliability("echoing line: direct line into a modem in command mode (vq530read)",
+                          "1 run", "exit 1, the echo named, no serial, no value, no report file");
 }
 
 TEST_F(ReaderFixture, AnEchoAfterANumericCallDropEndsTheNodeWithoutItsValues) {
@@ -65,6 +69,11 @@ TEST_F(ReaderFixture, AnEchoAfterANumericCallDropEndsTheNodeWithoutItsValues) {
     ASSERT_FALSE(commands.empty());
     EXPECT_TRUE(commands.back().ends_with("ATH")) << commands.back();
     EXPECT_FALSE(anyAnswered(reading.current));
+    if (!HasFailure())
+        reportReliability("echoing line: modem echoes after an ATV0 call drop (vq530read)",
+                          std::to_string(reading.hourly.size()) + " values before the drop",
+                          "node failed with the echo named; only the values before the drop "
+                          "kept; no hourly block; hang-up sent");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "common/reliability_log.h"
 #include "reader_fixture.h"
 #include "vq530read/read_options.h"
 
@@ -155,6 +156,10 @@ TEST_F(ReaderProcess, AFaultBeforeTheFirstCallIsOneLineNamingItsFile) {
                 err.contains(QLatin1String("is not a folder")))
         << err.toStdString();
     EXPECT_TRUE(simulator->receivedBytes().empty());
+    if (!HasFailure())
+        reportReliability("vq530read: unreadable node file, report folder that is a file", "2 runs",
+                          "one line naming the file and its cause, exit 1, nothing "
+                          "sent to the modem");
 }
 
 TEST_F(ReaderProcess, ReadsAMeterByItsDevicePath) {

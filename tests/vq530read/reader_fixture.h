@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/qt_app.h"
+#include "common/prefixed_test.h"
 #include "meter/link/serial_line.h"
 #include "platform/uart.h"
 #include "tools/vq530sim/simulator.h"
@@ -17,23 +17,19 @@
 
 // The reader in this process, in a prefix of its own, against a simulated meter (behind a
 // simulated modem when asked) linked as COM5. The PC clock is fixed unless a test sets `clock`.
-class ReaderFixture : public testing::Test {
+class ReaderFixture : public PrefixedTest {
 protected:
     static constexpr std::uint8_t comPort = 5;
-    static QDateTime fixedClock() { return QDateTime(QDate(2024, 5, 17), QTime(12, 30, 5)); }
 
     void SetUp() override {
-        ensureQtApp();
-        ASSERT_TRUE(prefix.isValid());
-        qputenv("VQ530_PREFIX", prefix.path().toUtf8());
-        ASSERT_TRUE(QDir().mkpath(arcFolder()));
+        PrefixedTest::SetUp();
         vq530read::setStopRequestedForTest(false);
     }
 
     void TearDown() override {
         vq530read::setStopRequestedForTest(false);
         simulator.reset();
-        qunsetenv("VQ530_PREFIX");
+        PrefixedTest::TearDown();
     }
 
     void startSimulator(vq530sim::SimulatorOptions options = {}) {
@@ -69,8 +65,8 @@ protected:
         {
             vq530read::RunLog log(logFile, false);
             vq530read::RunEnvironment environment;
-            environment.line = &uart;
-            environment.portOpen = platform::uartPortOpen;
+            environment.line = line;
+            environment.portOpen = portOpen;
             environment.clock = clock;
             environment.stop = std::move(stop);
             environment.log = &log;
@@ -78,7 +74,7 @@ protected:
                 doneReadings << reading;
             };
             result = vq530read::runBatch(plan, environment);
-            uart.close(plan.line.port);
+            line->close(plan.line.port);
         }
         std::rewind(logFile);
         QByteArray bytes;
@@ -91,17 +87,12 @@ protected:
         return result;
     }
 
-    QString arcFolder() const { return prefix.path() + "/drive_c/vq530_4/arc"; }
-    QStringList arcFiles() const { return QDir(arcFolder()).entryList(QDir::Files, QDir::Name); }
-    QByteArray arcFile(const QString& name) const {
-        QFile file(arcFolder() + u'/' + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
     // The PC clock the next run sees.
     std::function<QDateTime()> clock = fixedClock;
-    QTemporaryDir prefix;
     meterlink::UartLine uart;
+    // The line the next run reads over: the real serial library unless a test scripts one.
+    meterlink::SerialLine* line = &uart;
+    std::function<bool(std::uint8_t)> portOpen = platform::uartPortOpen;
     std::unique_ptr<vq530sim::Simulator> simulator;
     QList<vq530read::NodeReading> doneReadings;
     QString log;

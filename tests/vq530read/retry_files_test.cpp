@@ -1,3 +1,4 @@
+#include "common/reliability_log.h"
 #include "reader_fixture.h"
 #include "vq530read/exports.h"
 
@@ -122,6 +123,11 @@ TEST_P(RetryFiles, KeepEachReportOnceFromTheTryThatIsReported) {
     const QJsonObject json = vq530read::nodeJson(reading);
     EXPECT_EQ(json["reportStamp"].toString(), expected.reportStamp);
     EXPECT_EQ(json["archives"].toArray().size(), monthlyValues);
+    if (!HasFailure())
+        reportReliability("node retried after a failed try: report files and exports",
+                          "5 cases (retry answers, retry fails too; same or later minute)",
+                          "each report once, from the kept try, byte for byte as a single run; "
+                          "earlier contents kept; exports agree");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,6 +171,10 @@ TEST_F(ReaderFixture, RowsOfACutReportAreMarkedIncomplete) {
     }
     for (const auto& value : vq530read::nodeJson(reading)["archives"].toArray())
         EXPECT_FALSE(value.toObject()["complete"].toBool(true));
+    if (!HasFailure())
+        reportReliability("report cut by a stop: CSV and JSON rows",
+                          std::to_string(reading.monthly.size()) + " rows of a cut report",
+                          "each marked complete=false; no block in the report file");
 }
 
 } // namespace
