@@ -584,8 +584,7 @@ void TForm1::runPendingConnectionStart() {
 void TForm1::runMeterOperation(const std::function<void()>& operation) {
     if (exchangeDepth == 0) {
         holdMeterCommands(true);
-        readingsStore.pending = {};
-        readingsStore.pending.started = pcClock();
+        readingsStore.begin(pcClock(), state.link.stats);
     }
     ++exchangeDepth;
     const auto finish = [this] {
@@ -672,7 +671,7 @@ void TForm1::storeReadings() {
         read.serial = state.ParamValues.parameter(0);
     if (state.link.LinkFailed == 1)
         read.failures << QStringLiteral("not every request was answered");
-    const QString problem = readingsStore.writePending();
+    const QString problem = readingsStore.writePending(state.link.stats);
     if (!problem.isEmpty()) {
         // The reading itself and its report stand; only the store missed it.
         setStatusText(QStringLiteral("Хранилище показаний не записано: ") + problem);

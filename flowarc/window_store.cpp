@@ -24,11 +24,18 @@ bool gatheredNothing(const store::MeterRead& read) {
 
 } // namespace
 
-QString WindowStore::writePending() {
+void WindowStore::begin(const QDateTime& started, const meterlink::LinkStats& link) {
+    pending = {};
+    pending.started = started;
+    linkAtBegin = link;
+}
+
+QString WindowStore::writePending(const meterlink::LinkStats& link) {
     store::MeterRead read = std::move(pending);
     pending = {};
     if (gatheredNothing(read))
         return {};
+    store::setLinkCounters(read, linkAtBegin, link);
     if (!opened) {
         // Opened once, at the first operation that read something: a store that cannot be
         // opened is named once, not after every button.

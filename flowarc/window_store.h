@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meter/link/transact.h"
 #include "store/readings_store.h"
 
 #include <QString>
@@ -16,12 +17,17 @@ public:
     // The operation running now: its records gather here until it ends.
     store::MeterRead pending;
 
-    // Writes what the operation gathered, if anything, and starts the next one empty. Returns
-    // an empty text, or why the store could not take it (naming the store; nothing of the
-    // operation is then kept in it). A store turned off in the settings is never opened.
-    QString writePending();
+    // Starts gathering an operation begun at `started`, with the link's counters as they are.
+    void begin(const QDateTime& started, const meterlink::LinkStats& link);
+
+    // Writes what the operation gathered, if anything, with what it asked of the link since
+    // begin(), and starts the next one empty. Returns an empty text, or why the store could
+    // not take it (naming the store; nothing of the operation is then kept in it). A store
+    // turned off in the settings is never opened.
+    QString writePending(const meterlink::LinkStats& link);
 
 private:
+    meterlink::LinkStats linkAtBegin;
     bool opened = false;
     std::unique_ptr<store::ReadingsStore> db;
 };

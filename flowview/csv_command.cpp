@@ -7,9 +7,7 @@
 #include "flowview/report/trace_file.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
 #include <cstring>
@@ -22,28 +20,12 @@ const QString csvOption = QStringLiteral("csv");
 
 // The rows of frame traces as one CSV: written whole or not at all, as the reports' CSV.
 int exportTraceCsv(const QString& outPath, const QStringList& paths, QTextStream& err) {
-    if (outPath != u"-") {
-        const OutputRefusal refusal = checkCsvOutput(outPath, paths);
-        if (refusal != OutputRefusal::None) {
-            err << "flowview: not writing the CSV to " << outPath << ": " << refusalText(refusal)
-                << "; nothing written\n";
-            return 2;
-        }
-    }
-    QFile standardOutput;
-    QSaveFile saveFile(outPath);
-    QIODevice* device = nullptr;
-    if (outPath == u"-") {
-        if (standardOutput.open(stdout, QIODevice::WriteOnly))
-            device = &standardOutput;
-    } else if (saveFile.open(QIODevice::WriteOnly)) {
-        device = &saveFile;
-    }
-    if (!device) {
-        err << "flowview: cannot write " << outPath << ": "
-            << (outPath == u"-" ? standardOutput.errorString() : saveFile.errorString()) << '\n';
+    CsvOutput output(outPath);
+    if (!output.accepted(paths, err))
+        return 2;
+    if (!output.open(err))
         return 1;
-    }
+    QIODevice* device = &output.device();
     bool problems = false;
     bool written = writeTraceCsvHeader(*device);
     qint64 rowCount = 0;
@@ -63,19 +45,8 @@ int exportTraceCsv(const QString& outPath, const QStringList& paths, QTextStream
         rowCount += rows.size();
         written = written && writeTraceCsv(*device, path, rows);
     }
-    QString why = device->errorString();
-    if (device == &saveFile) {
-        if (!written) {
-            saveFile.cancelWriting();
-        } else if (!saveFile.commit()) {
-            written = false;
-            why = saveFile.errorString();
-        }
-    }
-    if (!written) {
-        err << "flowview: cannot write " << outPath << ": " << why << '\n';
+    if (!output.commit(written, err))
         return 1;
-    }
     err << "flowview: " << rowCount << " trace lines from " << paths.size() << " files written to "
         << outPath << '\n';
     return problems ? 1 : 0;
@@ -160,34 +131,12 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
     };
     const QStringList files = expandReportPaths(paths, onMessage);
 
-    if (outPath != u"-") {
-        const OutputRefusal refusal = checkCsvOutput(outPath, files);
-        if (refusal != OutputRefusal::None) {
-            err << "flowview: not writing the CSV to " << outPath << ": " << refusalText(refusal)
-                << (refusal == OutputRefusal::ReportFile ? " (--csv takes the output file first)"
-                                                         : "")
-                << "; nothing written\n";
-            return 2;
-        }
-    }
-
-    // A file is written whole or not at all (a temporary file beside it, renamed over it at
-    // the end); stdout streams.
-    QFile standardOutput;
-    QSaveFile saveFile(outPath);
-    QIODevice* device = nullptr;
-    if (outPath == u"-") {
-        if (standardOutput.open(stdout, QIODevice::WriteOnly))
-            device = &standardOutput;
-    } else if (saveFile.open(QIODevice::WriteOnly)) {
-        device = &saveFile;
-    }
-    if (!device) {
-        err << "flowview: cannot write " << outPath << ": "
-            << (outPath == u"-" ? standardOutput.errorString() : saveFile.errorString()) << '\n';
+    CsvOutput output(outPath);
+    if (!output.accepted(files, err, " (--csv takes the output file first)"))
+        return 2;
+    if (!output.open(err))
         return 1;
-    }
-    CsvWriter csv(*device);
+    CsvWriter csv(output.device());
     csv.writeHeader();
     qint64 blocks = 0;
     for (const QString& file : files)
@@ -198,22 +147,9 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
                 csv.writeBlock(block);
             },
             onMessage);
-    bool written = csv.ok();
-    QString why = device->errorString();
-    if (device == &saveFile) {
-        // A failed export leaves the file that was there as it was.
-        if (!written) {
-            saveFile.cancelWriting();
-        } else if (!saveFile.commit()) {
-            written = false;
-            why = saveFile.errorString();
-        }
-    }
-    if (!written) {
-        err << "flowview: cannot write " << outPath << ": " << why
-            << (device == &saveFile ? "; nothing written\n" : "\n");
+    // A failed export leaves the file that was there as it was.
+    if (!output.commit(csv.ok(), err))
         return 1;
-    }
     err << "flowview: " << blocks << " report blocks from " << files.size() << " files written to "
         << outPath << '\n';
     return problems ? 1 : 0;

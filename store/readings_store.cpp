@@ -1,5 +1,6 @@
 #include "store/readings_store.h"
 
+#include "meter/link/transact.h"
 #include "store/schema.h"
 
 #include <QDir>
@@ -8,8 +9,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <unordered_set>
 
 namespace store {
 namespace {
@@ -74,6 +79,11 @@ public:
             return false;
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values[i]);
+        return exec();
+    }
+
+    // Executes it with the values bound one by one before.
+    bool exec() {
         if (query.exec())
             return true;
         error = cause(query.lastError());
@@ -101,9 +111,60 @@ public:
 
 } // namespace
 
-// Every statement of a write, prepared before its first row and released after its end.
+namespace {
+
+// Bound values of one statement: SQLite takes at most 32766 by default, PostgreSQL 65535; a
+// batch stays well below both, and below a size where a longer statement gains nothing.
+constexpr int maxBoundValues = 30000;
+constexpr int maxBatchRows = 100;
+
+// One INSERT of many rows, `head` VALUES (?, ...), (?, ...) ... `tail`, prepared once for each
+// number of rows it is run with.
+class BatchInsert {
+public:
+    BatchInsert(const QSqlDatabase& db, QString head, int columns, QString tail, QString& error)
+        : db(db), head(std::move(head)), tail(std::move(tail)), columns(columns), error(error) {}
+
+    int rowsPerBatch() const { return std::min(maxBatchRows, maxBoundValues / columns); }
+
+    // The statement for `rows` rows, prepared at its first use; nothing when it fails.
+    Statement* forRows(int rows) {
+        std::unique_ptr<Statement>& slot = prepared[rows];
+        if (!slot) {
+            QString row = QStringLiteral("(?");
+            for (int i = 1; i < columns; ++i)
+                row += QStringLiteral(", ?");
+            row += u')';
+            QString sql = head;
+            sql.reserve(head.size() + rows * (row.size() + 2) + tail.size() + 1);
+            for (int i = 0; i < rows; ++i) {
+                if (i > 0)
+                    sql += QStringLiteral(", ");
+                sql += row;
+            }
+            if (!tail.isEmpty())
+                sql += u' ' + tail;
+            slot = std::make_unique<Statement>(db, sql, error);
+        }
+        return slot->prepared ? slot.get() : nullptr;
+    }
+
+private:
+    QSqlDatabase db;
+    QString head;
+    QString tail;
+    int columns;
+    QString& error;
+    std::map<int, std::unique_ptr<Statement>> prepared;
+};
+
+} // namespace
+
+// Every statement of a write, prepared at the store's first write and kept for the next ones;
+// released after the end of a transaction that failed, as PostgreSQL refuses to release them
+// inside it.
 struct WriteStatements {
-    WriteStatements(QSqlDatabase& db, QString& error)
+    explicit WriteStatements(QSqlDatabase db)
         : meter(
               db,
               QStringLiteral("INSERT INTO meters (serial, first_seen, last_seen) VALUES (?, ?, ?) "
@@ -126,14 +187,15 @@ struct WriteStatements {
                   "outcome, failures, report_stamp, requests, retries, timeouts) VALUES (?, "
                   "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
               error),
-          insertValue(
-              db,
-              QStringLiteral(
-                  "INSERT INTO archive_values (meter_id, kind, period_start, period_end, "
-                  "channel, quantity, unit, value, answered, read_id) VALUES (?, ?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?) ON CONFLICT (meter_id, kind, period_start, channel, "
-                  "quantity) DO NOTHING"),
-              error),
+          insertValues(db,
+                       QStringLiteral("INSERT INTO archive_values (meter_id, kind, period_start, "
+                                      "period_end, channel, quantity, unit, value, answered, "
+                                      "read_id) VALUES "),
+                       10,
+                       QStringLiteral("ON CONFLICT (meter_id, kind, period_start, channel, "
+                                      "quantity) DO NOTHING RETURNING kind, period_start, "
+                                      "channel, quantity"),
+                       error),
           findValue(db,
                     QStringLiteral(
                         "SELECT v.id, v.value, v.answered, v.read_id, r.started FROM "
@@ -151,27 +213,27 @@ struct WriteStatements {
                        error),
           insertCurrent(db,
                         QStringLiteral("INSERT INTO current_values (read_id, read_time, "
-                                       "channel, quantity, unit, value, answered) VALUES (?, "
-                                       "?, ?, ?, ?, ?, ?)"),
-                        error),
+                                       "channel, quantity, unit, value, answered) VALUES "),
+                        7, QString(), error),
           insertParameter(db,
                           QStringLiteral("INSERT INTO parameter_values (read_id, idx, name, "
-                                         "channel, value, answered) VALUES (?, ?, ?, ?, ?, ?)"),
-                          error),
+                                         "channel, value, answered) VALUES "),
+                          6, QString(), error),
           insertClock(db,
                       QStringLiteral("INSERT INTO clock_readings (read_id, pc_time, "
                                      "meter_time, utc_offset, answered) VALUES (?, ?, ?, "
                                      "?, ?)"),
                       error) {}
+    QString error; // why the write failed: the first statement that failed tells
     Statement meter;
     Statement node;
     Statement insertRead;
-    Statement insertValue;
+    BatchInsert insertValues;
     Statement findValue;
     Statement keepHistory;
     Statement replaceValue;
-    Statement insertCurrent;
-    Statement insertParameter;
+    BatchInsert insertCurrent;
+    BatchInsert insertParameter;
     Statement insertClock;
 };
 
@@ -196,6 +258,18 @@ QString serialText(double serial) {
 
 QString wallTime(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+void setLinkCounters(MeterRead& read, const meterlink::LinkStats& before,
+                     const meterlink::LinkStats& after) {
+    // The link's counters wrap: their differences are taken modulo 2^32.
+    const auto since = [](std::int32_t from, std::int32_t to) {
+        return static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from);
+    };
+    const std::uint32_t failed = since(before.errors, after.errors);
+    read.requests = static_cast<int>(since(before.requests, after.requests) - failed);
+    read.retries = static_cast<int>(failed);
+    read.timeouts = static_cast<int>(since(before.timeouts, after.timeouts));
 }
 
 int storedSchemaVersion(QSqlDatabase& db, bool postgres) {
@@ -292,12 +366,37 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
     return true;
 }
 
+// SQLite's query planner needs the sizes of the indexes to look a node's values up through
+// its reads rather than through every node's. They are measured again whenever the archive
+// has more than doubled since they were last: a year of a fleet costs seconds then, but
+// only a few times over the store's life. PostgreSQL keeps its own.
+bool refreshStatistics(QSqlDatabase& db, QString* problem) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM archive_values")) ||
+        !query.next()) {
+        *problem = cause(query.lastError());
+        return false;
+    }
+    const qint64 rows = query.value(0).toLongLong();
+    query.finish();
+    qint64 measured = 0; // none yet: no statistics table, or no row for the index
+    if (query.exec(QStringLiteral("SELECT stat FROM sqlite_stat1 WHERE idx = "
+                                  "'archive_values_period'")) &&
+        query.next())
+        measured = query.value(0).toString().section(u' ', 0, 0).toLongLong();
+    query.finish();
+    if (rows == 0 || rows <= 2 * measured)
+        return true;
+    return execute(db, QStringLiteral("ANALYZE"), problem);
+}
+
 } // namespace
 
 ReadingsStore::ReadingsStore(StoreLocation location, QString connectionName)
     : where(std::move(location)), connection(std::move(connectionName)) {}
 
 ReadingsStore::~ReadingsStore() {
+    statements.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
         if (db.isOpen())
@@ -310,7 +409,9 @@ QSqlDatabase ReadingsStore::database() const {
     return QSqlDatabase::database(connection, false);
 }
 
-std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location, QString* error) {
+std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location, QString* error,
+                                                   OpenMode mode) {
+    const bool readOnly = mode == OpenMode::ReadOnly;
     static std::atomic<int> opened{0};
     const bool postgres = isPostgres(location);
     const auto failed = [&](const QString& what) {
@@ -324,7 +425,9 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
         return failed(QStringLiteral("Qt's %1 driver is not installed (Debian package %2)")
                           .arg(driver, postgres ? QStringLiteral("libqt6sql6-psql")
                                                 : QStringLiteral("libqt6sql6-sqlite")));
-    if (!postgres) {
+    if (!postgres && readOnly && !QFileInfo(location.sqlitePath).isFile())
+        return failed(QStringLiteral("no such file"));
+    if (!postgres && !readOnly) {
         const QString folder = QFileInfo(location.sqlitePath).absolutePath();
         if (!QDir().mkpath(folder))
             return failed(QStringLiteral("cannot create the folder %1").arg(folder));
@@ -348,11 +451,43 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
         db.setConnectOptions(options);
     } else {
         db.setDatabaseName(location.sqlitePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(sqliteBusyTimeoutMs));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+                .arg(sqliteBusyTimeoutMs)
+                .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     }
     if (!db.open())
         return failed(cause(db.lastError()));
     QString problem;
+    if (readOnly) {
+        if (postgres &&
+            !execute(db, QStringLiteral("SET default_transaction_read_only = on"), &problem))
+            return failed(problem);
+        const int version = storedSchemaVersion(db, postgres);
+        if (version < 0) {
+            QSqlQuery probe(db);
+            probe.exec(QStringLiteral("SELECT 1"));
+            return failed(cause(db.lastError().isValid() ? db.lastError() : probe.lastError()) +
+                          QStringLiteral(" (reading its schema version)"));
+        }
+        if (version > schemaVersion) {
+            if (error)
+                *error = newerMessage(location, version);
+            return nullptr;
+        }
+        if (version == 0)
+            return failed(QStringLiteral("it holds no readings (no schema of these programs); "
+                                         "it is left unchanged"));
+        if (version < schemaVersion)
+            return failed(
+                QStringLiteral("it was made by an older version of the programs (schema version "
+                               "%1; this program reads version %2); it is left unchanged. "
+                               "Writing to it once with vq530read or flowarc brings it up to "
+                               "date.")
+                    .arg(version)
+                    .arg(schemaVersion));
+        return store;
+    }
     if (postgres) {
         if (!execute(db, QStringLiteral("SET client_min_messages TO warning"), &problem))
             return failed(problem);
@@ -379,10 +514,16 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
     }
     if (!migrate(db, location, error))
         return nullptr;
+    if (!postgres && !refreshStatistics(db, &problem))
+        return failed(problem);
     return store;
 }
 
 WriteOutcome ReadingsStore::write(const MeterRead& read) {
+    return write(QList<MeterRead>{read});
+}
+
+WriteOutcome ReadingsStore::write(const QList<MeterRead>& reads) {
     WriteOutcome outcome;
     QSqlDatabase db = database();
     if (!db.isOpen()) {
@@ -396,24 +537,82 @@ WriteOutcome ReadingsStore::write(const MeterRead& read) {
         outcome.error = problem;
         return outcome;
     }
-    {
-        // The statements are released after the transaction's end, as PostgreSQL refuses to
-        // release them inside a failed one.
-        WriteStatements statements(db, outcome.error);
-        if (writeAll(read, outcome, statements) &&
-            execute(db, QStringLiteral("COMMIT"), &outcome.error)) {
-            outcome.ok = true;
-            return outcome;
-        }
-        execute(db, QStringLiteral("ROLLBACK"), nullptr);
+    if (!statements)
+        statements = std::make_unique<WriteStatements>(db);
+    statements->error.clear();
+    bool written = true;
+    for (const MeterRead& read : reads)
+        if (!(written = writeAll(read, outcome, *statements)))
+            break;
+    if (!written)
+        outcome.error =
+            statements->error.isEmpty() ? QStringLiteral("unknown error") : statements->error;
+    if (written && execute(db, QStringLiteral("COMMIT"), &outcome.error)) {
+        outcome.ok = true;
+        return outcome;
     }
-    outcome.valuesStored = outcome.valuesKept = 0;
+    execute(db, QStringLiteral("ROLLBACK"), nullptr);
+    statements.reset();
+    outcome.valuesStored = outcome.valuesKept = outcome.valuesUnplaced = 0;
     return outcome;
 }
 
+namespace {
+
+// An archive value's place in its meter's rows: kind, period start, channel and quantity.
+QString valueKey(const QString& kind, const QString& periodStart, int channel,
+                 const QString& quantity) {
+    return kind + u'\x1f' + periodStart + u'\x1f' + QString::number(channel) + u'\x1f' + quantity;
+}
+
+// An archive value as it is bound.
+struct PlacedValue {
+    QString kind;
+    QString periodStart;
+    QString periodEnd;
+    int channel = 0;
+    QString quantity;
+    QString unit;
+    QVariant number;
+    bool answered = false;
+};
+
+// A value whose row was there before: an unanswered value never replaces anything; an answer
+// replaces an answer only when it is not older, and an unchanged answer stays as it was. The
+// replaced answer goes to the history.
+bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QVariant& readId,
+                     const QString& started, WriteOutcome& outcome, WriteStatements& st) {
+    if (!st.findValue.run({meterId, value.kind, value.periodStart, value.channel, value.quantity}))
+        return false;
+    if (!st.findValue.query.next()) {
+        st.error = QStringLiteral("a stored value could not be found again");
+        return false;
+    }
+    const qlonglong valueId = st.findValue.query.value(0).toLongLong();
+    const QVariant oldValue = st.findValue.query.value(1);
+    const bool oldAnswered = st.findValue.query.value(2).toBool();
+    const qlonglong oldRead = st.findValue.query.value(3).toLongLong();
+    const QString oldStarted = st.findValue.query.value(4).toString();
+    st.findValue.query.finish();
+    const QVariant& number = value.number;
+    const bool sameAnswer = oldAnswered && oldValue.isNull() == number.isNull() &&
+                            (number.isNull() || oldValue.toDouble() == number.toDouble());
+    if (!value.answered || (oldAnswered && started < oldStarted) || sameAnswer) {
+        ++outcome.valuesKept;
+        return true;
+    }
+    if (oldAnswered && !st.keepHistory.run({valueId, oldValue, oldRead, readId}))
+        return false;
+    if (!st.replaceValue.run({value.periodEnd, value.unit, number, true, readId, valueId}))
+        return false;
+    ++outcome.valuesStored;
+    return true;
+}
+
+} // namespace
+
 bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, WriteStatements& st) {
     QSqlDatabase db = database();
-    QString& error = outcome.error;
     const QString started = wallTime(read.started);
     const int offset = read.started.offsetFromUtc();
 
@@ -436,69 +635,143 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
          optionalInt(read.requests), optionalInt(read.retries), optionalInt(read.timeouts)});
     if (!readIdValue)
         return false;
-    const qlonglong readId = readIdValue->toLongLong();
+    const QVariant readId = readIdValue->toLongLong();
 
-    int written = 0;
+    // Current values and the archive values that have a place (a meter and a period).
+    QList<const records::ValueRecord*> current;
+    QList<PlacedValue> placed;
+    placed.reserve(read.values.size());
+    // The values of one period come together: its times are turned into text once, as every
+    // turn of a local time asks the C library for the time zone again.
+    const records::ValueRecord* lastPeriod = nullptr;
+    QString periodStart;
+    QString periodEnd;
     for (const records::ValueRecord& value : read.values) {
-        const QString quantity = records::quantityName(value.quantity);
-        const QString unit = records::unitName(value.quantity);
-        const QVariant number = storedValue(value.value, value.answered);
         if (value.kind == records::RecordKind::Current) {
-            if (!st.insertCurrent.run(
-                    {readId, value.period.isValid() ? QVariant(wallTime(value.period)) : nullText(),
-                     value.channel, quantity, unit, number, value.answered}))
-                return false;
+            current << &value;
             continue;
         }
         if (meterId.isNull() || !value.period.isValid()) {
             ++outcome.valuesUnplaced;
             continue;
         }
-        const QString kind = archiveKind(value.kind);
-        const QString periodStart = wallTime(value.period);
-        const QString periodEnd = wallTime(value.periodEnd());
-        if (!st.insertValue.run({meterId, kind, periodStart, periodEnd, value.channel, quantity,
-                                 unit, number, value.answered, readId}))
-            return false;
-        if (st.insertValue.query.numRowsAffected() == 1) {
-            ++outcome.valuesStored;
-        } else {
-            if (!st.findValue.run({meterId, kind, periodStart, value.channel, quantity}))
-                return false;
-            if (!st.findValue.query.next()) {
-                error = QStringLiteral("a stored value could not be found again");
-                return false;
-            }
-            const qlonglong valueId = st.findValue.query.value(0).toLongLong();
-            const QVariant oldValue = st.findValue.query.value(1);
-            const bool oldAnswered = st.findValue.query.value(2).toBool();
-            const qlonglong oldRead = st.findValue.query.value(3).toLongLong();
-            const QString oldStarted = st.findValue.query.value(4).toString();
-            st.findValue.query.finish();
-            // An unanswered value never replaces anything; an answer replaces an answer
-            // only when it is not older, and an unchanged answer stays as it was.
-            const bool sameAnswer = oldAnswered && oldValue.isNull() == number.isNull() &&
-                                    (number.isNull() || oldValue.toDouble() == number.toDouble());
-            if (!value.answered || (oldAnswered && started < oldStarted) || sameAnswer) {
-                ++outcome.valuesKept;
-            } else {
-                if (oldAnswered && !st.keepHistory.run({valueId, oldValue, oldRead, readId}))
-                    return false;
-                if (!st.replaceValue.run({periodEnd, unit, number, true, readId, valueId}))
-                    return false;
-                ++outcome.valuesStored;
-            }
+        if (!lastPeriod || lastPeriod->kind != value.kind || lastPeriod->period != value.period) {
+            periodStart = wallTime(value.period);
+            periodEnd = wallTime(value.periodEnd());
+            lastPeriod = &value;
         }
-        ++written;
-        if (afterValue)
-            afterValue(db, written);
+        placed << PlacedValue{archiveKind(value.kind),
+                              periodStart,
+                              periodEnd,
+                              value.channel,
+                              records::quantityName(value.quantity),
+                              records::unitName(value.quantity),
+                              storedValue(value.value, value.answered),
+                              value.answered};
     }
 
-    for (const records::ParameterRecord& parameter : read.parameters)
-        if (!st.insertParameter.run(
-                {readId, parameter.index, text(parameter.name.trimmed()), parameter.channel,
-                 storedValue(parameter.value, parameter.answered), parameter.answered}))
+    for (qsizetype first = 0; first < current.size();) {
+        const int rows = static_cast<int>(
+            std::min<qsizetype>(st.insertCurrent.rowsPerBatch(), current.size() - first));
+        Statement* insert = st.insertCurrent.forRows(rows);
+        if (!insert)
             return false;
+        int column = 0;
+        for (int i = 0; i < rows; ++i) {
+            const records::ValueRecord& value = *current[first + i];
+            QSqlQuery& q = insert->query;
+            q.bindValue(column++, readId);
+            q.bindValue(column++,
+                        value.period.isValid() ? QVariant(wallTime(value.period)) : nullText());
+            q.bindValue(column++, value.channel);
+            q.bindValue(column++, records::quantityName(value.quantity));
+            q.bindValue(column++, records::unitName(value.quantity));
+            q.bindValue(column++, storedValue(value.value, value.answered));
+            q.bindValue(column++, value.answered);
+        }
+        if (!insert->exec())
+            return false;
+        first += rows;
+    }
+
+    // Each batch of archive values goes in as new rows where there were none; the rows that
+    // were there already are compared one by one.
+    int written = 0;
+    std::unordered_set<QString> inserted;
+    QList<const PlacedValue*> existing;
+    for (qsizetype first = 0; first < placed.size();) {
+        const int rows = static_cast<int>(
+            std::min<qsizetype>(st.insertValues.rowsPerBatch(), placed.size() - first));
+        Statement* insert = st.insertValues.forRows(rows);
+        if (!insert)
+            return false;
+        QSqlQuery& q = insert->query;
+        int column = 0;
+        for (int i = 0; i < rows; ++i) {
+            const PlacedValue& value = placed[first + i];
+            q.bindValue(column++, meterId);
+            q.bindValue(column++, value.kind);
+            q.bindValue(column++, value.periodStart);
+            q.bindValue(column++, value.periodEnd);
+            q.bindValue(column++, value.channel);
+            q.bindValue(column++, value.quantity);
+            q.bindValue(column++, value.unit);
+            q.bindValue(column++, value.number);
+            q.bindValue(column++, value.answered);
+            q.bindValue(column++, readId);
+        }
+        if (!insert->exec())
+            return false;
+        inserted.clear();
+        while (q.next())
+            inserted.insert(valueKey(q.value(0).toString(), q.value(1).toString(),
+                                     q.value(2).toInt(), q.value(3).toString()));
+        q.finish();
+        // A value given twice in one read: its first row is the new one, the next ones are
+        // compared with it as with a row that was there before.
+        existing.clear();
+        for (int i = 0; i < rows; ++i) {
+            const PlacedValue& value = placed[first + i];
+            if (inserted.erase(
+                    valueKey(value.kind, value.periodStart, value.channel, value.quantity)) == 1)
+                ++outcome.valuesStored;
+            else
+                existing << &value;
+        }
+        if (!inserted.empty()) {
+            st.error = QStringLiteral("the store gave back a value it was not given");
+            return false;
+        }
+        for (const PlacedValue* value : existing)
+            if (!replaceExisting(*value, meterId, readId, started, outcome, st))
+                return false;
+        written += rows;
+        first += rows;
+        if (afterBatch)
+            afterBatch(db, written);
+    }
+
+    for (qsizetype first = 0; first < read.parameters.size();) {
+        const int rows = static_cast<int>(
+            std::min<qsizetype>(st.insertParameter.rowsPerBatch(), read.parameters.size() - first));
+        Statement* insert = st.insertParameter.forRows(rows);
+        if (!insert)
+            return false;
+        int column = 0;
+        for (int i = 0; i < rows; ++i) {
+            const records::ParameterRecord& parameter = read.parameters[first + i];
+            QSqlQuery& q = insert->query;
+            q.bindValue(column++, readId);
+            q.bindValue(column++, parameter.index);
+            q.bindValue(column++, text(parameter.name.trimmed()));
+            q.bindValue(column++, parameter.channel);
+            q.bindValue(column++, storedValue(parameter.value, parameter.answered));
+            q.bindValue(column++, parameter.answered);
+        }
+        if (!insert->exec())
+            return false;
+        first += rows;
+    }
     if (read.clock) {
         const records::ClockRecord& clock = *read.clock;
         const QDateTime pc = clock.pcTime.isValid() ? clock.pcTime : read.started;

@@ -11,12 +11,16 @@
 #include <memory>
 #include <optional>
 
+namespace meterlink {
+struct LinkStats;
+}
+
 namespace store {
 
 struct WriteStatements;
 
 // The schema version this program writes. A store with a higher one is refused, unchanged.
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 // One operation on one meter (a node's call, a direct read, a report of the window), with
 // everything it read.
@@ -30,7 +34,7 @@ struct MeterRead {
     std::optional<double> serial; // none: the meter never told it
     QString reportStamp;          // the report files' name stem, if any
     QStringList failures;         // empty: the read went through
-    std::optional<int> requests;  // the link's counters, where the front end keeps them
+    std::optional<int> requests;  // the link's counters over the operation (setLinkCounters)
     std::optional<int> retries;
     std::optional<int> timeouts;
     QList<records::ValueRecord> values; // archives and current values alike
@@ -46,26 +50,39 @@ struct WriteOutcome {
     int valuesUnplaced = 0; // values without a meter's serial or a period: not stored
 };
 
+// How a program opens the store: to write (creating it and bringing its schema up to date),
+// or only to read it as it is.
+enum class OpenMode { Write, ReadOnly };
+
 class ReadingsStore {
 public:
     // Opens (and for SQLite creates, with its folder) the store and brings its schema up to
     // this program's version. Nothing and an English message naming the store and the cause
     // when it cannot be opened or was made by a newer version (left unchanged then).
-    static std::unique_ptr<ReadingsStore> open(const StoreLocation& location, QString* error);
+    //
+    // ReadOnly changes nothing: no file or folder is created, the schema is not migrated,
+    // SQLite's journal mode is left as it is, and PostgreSQL's session only reads. A store
+    // that is empty, older or newer than this program's schema is refused with a message.
+    static std::unique_ptr<ReadingsStore> open(const StoreLocation& location, QString* error,
+                                               OpenMode mode = OpenMode::Write);
     ~ReadingsStore();
     ReadingsStore(const ReadingsStore&) = delete;
     ReadingsStore& operator=(const ReadingsStore&) = delete;
 
     // Writes one operation in one transaction: all of it or, on any error, nothing.
     WriteOutcome write(const MeterRead& read);
+    // Writes several operations in one transaction, in their order: all of them or nothing.
+    // The outcome counts the values of all of them.
+    WriteOutcome write(const QList<MeterRead>& reads);
 
     const StoreLocation& location() const { return where; }
     QSqlDatabase database() const;
 
-    // Called after each archive value written, inside the transaction; for tests that make a
-    // write fail half-way.
-    void setAfterValueHook(std::function<void(QSqlDatabase&, int written)> hook) {
-        afterValue = std::move(hook);
+    // Called after each batch of archive values written, inside the transaction, with the
+    // number of the operation's archive values written so far; for tests that make a write
+    // fail half-way.
+    void setAfterBatchHook(std::function<void(QSqlDatabase&, int written)> hook) {
+        afterBatch = std::move(hook);
     }
 
 private:
@@ -74,8 +91,15 @@ private:
 
     StoreLocation where;
     QString connection;
-    std::function<void(QSqlDatabase&, int)> afterValue;
+    std::function<void(QSqlDatabase&, int)> afterBatch;
+    std::unique_ptr<WriteStatements> statements;
 };
+
+// Fills the read's link counters from the link's statistics before and after the operation:
+// `requests` the requests made (each once, whatever its tries), `retries` the tries that
+// failed, `timeouts` the requests given up after their last try.
+void setLinkCounters(MeterRead& read, const meterlink::LinkStats& before,
+                     const meterlink::LinkStats& after);
 
 // The version recorded in an open database; 0 for an empty one, -1 when it cannot be read.
 int storedSchemaVersion(QSqlDatabase& db, bool postgres);

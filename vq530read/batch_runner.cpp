@@ -9,6 +9,7 @@
 #include "platform/host_paths.h"
 #include "platform/port_problem.h"
 #include "platform/uart.h"
+#include "store/readings_store.h"
 #include "vq530read/call_line.h"
 #include "vq530read/modem_call.h"
 #include "vq530read/node_reader.h"
@@ -123,6 +124,7 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
                            QByteArrayView afterConnect) {
     callLine.watchCall(&state.link, afterConnect);
     activeLink = &state.link;
+    const meterlink::LinkStats before = state.link.stats;
     try {
         readNode(state, plan.choice, env.clock, reading, *env.log);
     } catch (const meterlink::ExchangeAborted&) {
@@ -143,6 +145,12 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
     } catch (const platform::PlatformError& error) {
         reading.failures << error.message();
     }
+    // What was asked of the meter, however the reading ended.
+    store::MeterRead counted;
+    store::setLinkCounters(counted, before, state.link.stats);
+    reading.requests = counted.requests;
+    reading.retries = counted.retries;
+    reading.timeouts = counted.timeouts;
     activeLink = nullptr;
     callLine.watchCall(nullptr);
     try {
@@ -259,9 +267,17 @@ NodeReading BatchRun::settle(QList<std::pair<NodeReading, int>>& tries) {
             if (answeredCount(tries[i].first) > answeredCount(tries[kept].first))
                 kept = i;
     NodeReading reading = tries[kept].first;
+    // The link's counters are the node's: every try of it counts.
+    const auto add = [](std::optional<int>& total, const std::optional<int>& more) {
+        if (more)
+            total = total.value_or(0) + *more;
+    };
     for (qsizetype i = 0; i < tries.size(); ++i) {
         if (i == kept)
             continue;
+        add(reading.requests, tries[i].first.requests);
+        add(reading.retries, tries[i].first.retries);
+        add(reading.timeouts, tries[i].first.timeouts);
         for (const QString& problem : tryFiles.remove(tries[i].second)) {
             log(targetLabel(reading.target) + QStringLiteral(": ") + problem,
                 platform::LogPriority::Error);

@@ -30,6 +30,11 @@ struct NodeReading {
     bool hourlyComplete = false;
     bool dailyComplete = false;
     bool monthlyComplete = false;
+    // The link's counters over the meter's requests of this node, all its tries together;
+    // none when it never got to the meter (the port or the call did not come up).
+    std::optional<int> requests;
+    std::optional<int> retries;
+    std::optional<int> timeouts;
     // The dial command as it went to the modem: the phone entry cut to the dial field.
     QString dialled;
     QStringList failures;

@@ -15,6 +15,9 @@ store::MeterRead meterReadOf(const NodeReading& reading) {
     read.serial = reading.serial;
     read.reportStamp = reading.reportStamp;
     read.failures = reading.failures;
+    read.requests = reading.requests;
+    read.retries = reading.retries;
+    read.timeouts = reading.timeouts;
     read.values << reading.current << reading.hourly << reading.daily << reading.monthly;
     read.parameters = reading.parameters;
     if (reading.clockRead)

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 
 namespace flowview {
 
@@ -81,6 +82,61 @@ QString refusalText(OutputRefusal refusal) {
         return QStringLiteral("it is not a regular file");
     }
     return {};
+}
+
+CsvOutput::CsvOutput(QString path) : path(std::move(path)), saveFile(this->path) {}
+
+bool CsvOutput::accepted(const QStringList& inputFiles, QTextStream& err,
+                         const char* reportFileHint) const {
+    if (path == u"-")
+        return true;
+    const OutputRefusal refusal = checkCsvOutput(path, inputFiles);
+    if (refusal == OutputRefusal::None)
+        return true;
+    err << "flowview: not writing the CSV to " << path << ": " << refusalText(refusal)
+        << (refusal == OutputRefusal::ReportFile ? reportFileHint : "") << "; nothing written\n";
+    return false;
+}
+
+bool CsvOutput::open(QTextStream& err) {
+    if (path == u"-") {
+        if (standardOutput.open(stdout, QIODevice::WriteOnly))
+            opened = &standardOutput;
+    } else if (saveFile.open(QIODevice::WriteOnly)) {
+        opened = &saveFile;
+    }
+    if (!opened)
+        err << "flowview: cannot write " << path << ": "
+            << (path == u"-" ? standardOutput.errorString() : saveFile.errorString()) << '\n';
+    return opened != nullptr;
+}
+
+QIODevice& CsvOutput::device() {
+    return *opened;
+}
+
+bool CsvOutput::commit(bool written, QTextStream& err) {
+    QString why = opened->errorString();
+    if (opened == &saveFile) {
+        if (!written) {
+            saveFile.cancelWriting();
+        } else if (!saveFile.commit()) {
+            written = false;
+            why = saveFile.errorString();
+        }
+    }
+    if (!written)
+        err << "flowview: cannot write " << path << ": " << why << nothingWritten() << '\n';
+    return written;
+}
+
+void CsvOutput::discard() {
+    if (opened == &saveFile)
+        saveFile.cancelWriting();
+}
+
+const char* CsvOutput::nothingWritten() const {
+    return opened == &saveFile ? "; nothing written" : "";
 }
 
 } // namespace flowview

@@ -7,9 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QDate>
-#include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTextStream>
 #include <cmath>
 
@@ -87,7 +85,7 @@ std::unique_ptr<store::ReadingsStore> openStoreForReading(const store::StoreLoca
             return nullptr;
         }
     }
-    return store::ReadingsStore::open(location, error);
+    return store::ReadingsStore::open(location, error, store::OpenMode::ReadOnly);
 }
 
 QString storeCsvHeader() {
@@ -143,18 +141,13 @@ int exportStoreCsv(const QString& outPath, const QCommandLineParser& parser, QTe
         return 2;
     }
 
-    if (outPath != u"-") {
-        QStringList inputs;
-        if (location->engine == store::StoreLocation::Engine::Sqlite)
-            inputs << location->sqlitePath << location->sqlitePath + QStringLiteral("-wal")
-                   << location->sqlitePath + QStringLiteral("-shm");
-        const OutputRefusal refusal = checkCsvOutput(outPath, inputs);
-        if (refusal != OutputRefusal::None) {
-            err << "flowview: not writing the CSV to " << outPath << ": " << refusalText(refusal)
-                << "; nothing written\n";
-            return 2;
-        }
-    }
+    QStringList inputs;
+    if (location->engine == store::StoreLocation::Engine::Sqlite)
+        inputs << location->sqlitePath << location->sqlitePath + QStringLiteral("-wal")
+               << location->sqlitePath + QStringLiteral("-shm");
+    CsvOutput output(outPath);
+    if (!output.accepted(inputs, err))
+        return 2;
 
     const auto opened = openStoreForReading(*location, &error);
     if (!opened) {
@@ -171,21 +164,9 @@ int exportStoreCsv(const QString& outPath, const QCommandLineParser& parser, QTe
         filter.until = store::dayStart(to->addDays(1));
 
     // A file is written whole or not at all; stdout streams.
-    QFile standardOutput;
-    QSaveFile saveFile(outPath);
-    QIODevice* device = nullptr;
-    if (outPath == u"-") {
-        if (standardOutput.open(stdout, QIODevice::WriteOnly))
-            device = &standardOutput;
-    } else if (saveFile.open(QIODevice::WriteOnly)) {
-        device = &saveFile;
-    }
-    if (!device) {
-        err << "flowview: cannot write " << outPath << ": "
-            << (outPath == u"-" ? standardOutput.errorString() : saveFile.errorString()) << '\n';
+    if (!output.open(err))
         return 1;
-    }
-    QTextStream out(device);
+    QTextStream out(&output.device());
     out.setEncoding(QStringConverter::Utf8);
     out << storeCsvHeader() << '\n';
     qint64 rows = 0;
@@ -198,26 +179,15 @@ int exportStoreCsv(const QString& outPath, const QCommandLineParser& parser, QTe
         },
         &error);
     out.flush();
-    bool written = out.status() == QTextStream::Ok;
-    QString why = device->errorString();
-    if (device == &saveFile) {
-        if (!written || !read) {
-            saveFile.cancelWriting();
-        } else if (!saveFile.commit()) {
-            written = false;
-            why = saveFile.errorString();
-        }
-    }
+    const bool written = out.status() == QTextStream::Ok;
     if (!read) {
+        output.discard();
         err << "flowview: cannot read the readings store " << location->display() << ": " << error
-            << (device == &saveFile ? "; nothing written\n" : "\n");
+            << output.nothingWritten() << '\n';
         return 1;
     }
-    if (!written) {
-        err << "flowview: cannot write " << outPath << ": " << why
-            << (device == &saveFile ? "; nothing written\n" : "\n");
+    if (!output.commit(written, err))
         return 1;
-    }
     err << "flowview: " << rows << " readings from " << location->display() << " written to "
         << outPath << '\n';
     return 0;

@@ -25,7 +25,7 @@ QString storeArgument(const QCommandLineParser& parser);
 // --node, --serial, --from or --to given without --store: a usage error.
 bool storeFilterWithoutStore(const QCommandLineParser& parser);
 
-// Opens an existing store for reading: an SQLite file that is not there is not created. On
+// Opens an existing store only to read it: nothing in it or beside it is created or changed. On
 // failure nothing and an English message naming the store and the cause.
 std::unique_ptr<store::ReadingsStore> openStoreForReading(const store::StoreLocation& location,
                                                           QString* error);

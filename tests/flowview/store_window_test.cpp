@@ -5,12 +5,20 @@
 #include "flowview/window/report_window.h"
 #include "flowview/window/store_window.h"
 #include "store/readings_store.h"
+#include "store/store_records.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,21 +27,8 @@ using records::Quantity;
 using records::RecordKind;
 using records::ValueRecord;
 
-QDateTime at(int day, int hour = 0, int minute = 0) {
-    return QDateTime(QDate(2024, 5, day), QTime(hour, minute));
-}
-
-ValueRecord value(RecordKind kind, QDateTime period, int channel, Quantity quantity, double v,
-                  bool answered = true) {
-    ValueRecord record;
-    record.kind = kind;
-    record.period = std::move(period);
-    record.channel = channel;
-    record.quantity = quantity;
-    record.value = v;
-    record.answered = answered;
-    return record;
-}
+using store_records::at;
+using store_records::value;
 
 class StoreWindowTest : public testing::Test {
 protected:
@@ -198,6 +193,92 @@ TEST_F(StoreWindowTest, AStoreThatDoesNotOpenLeavesTheShownOneAndIsNotCreated) {
     EXPECT_EQ(window.meterList()->topLevelItemCount(), 2);
     EXPECT_FALSE(window.openStore("postgresql://user:secret@host/db", &problem));
     EXPECT_FALSE(problem.contains("secret")) << problem.toStdString();
+}
+
+// The viewer only reads: a file that is no store of these programs, an empty one, one of an
+// older or a newer schema is refused with a message naming why, and keeps every byte.
+TEST_F(StoreWindowTest, AStoreItCannotReadAsItIsIsRefusedAndKeptByteForByte) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* message;
+        // A store in SQLite's WAL mode, as the writer leaves it: SQLite gives every reader of
+        // one the shared-memory file and an empty log beside it; nothing is written into them.
+        bool wal;
+    };
+    const auto sql = [](const QString& file, const QStringList& statements) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "maker");
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open());
+            for (const QString& statement : statements) {
+                QSqlQuery query(db);
+                ASSERT_TRUE(query.exec(statement))
+                    << statement.toStdString() << query.lastError().text().toStdString();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("maker");
+    };
+    const auto copyStore = [this](const QString& file) {
+        ASSERT_TRUE(QFile::copy(path_, file));
+    };
+    const QString version = QString::number(store::schemaVersion);
+    const Case cases[] = {
+        {"empty.sqlite",
+         [](const QString& file) {
+             QFile empty(file);
+             ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+         },
+         "holds no readings", false},
+        {"other.sqlite",
+         [&](const QString& file) { sql(file, {"CREATE TABLE notes (text TEXT)"}); },
+         "holds no readings", false},
+        {"older.sqlite",
+         [&](const QString& file) {
+             copyStore(file);
+             sql(file, {"DELETE FROM schema_version WHERE version = " + version});
+         },
+         "older version", true},
+        {"newer.sqlite",
+         [&](const QString& file) {
+             copyStore(file);
+             sql(file, {"INSERT INTO schema_version VALUES (" + version + " + 1, 'x')"});
+         },
+         "newer version", true},
+    };
+    flowview::StoreWindow window;
+    ASSERT_TRUE(window.openStore(path_));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir_.filePath(c.name);
+        c.make(file);
+        if (HasFatalFailure())
+            return;
+        QFile before(file);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        QStringList beside = QDir(dir_.path()).entryList(QDir::Files);
+        if (c.wal) {
+            beside << QString(c.name) + "-shm" << QString(c.name) + "-wal";
+            beside.sort();
+        }
+
+        QString problem;
+        EXPECT_FALSE(window.openStore(file, &problem));
+        EXPECT_TRUE(problem.contains(c.message)) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(file)) << problem.toStdString();
+        EXPECT_EQ(window.meterList()->topLevelItemCount(), 2);
+
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), bytes);
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), beside);
+        if (c.wal) {
+            EXPECT_EQ(QFileInfo(file + "-wal").size(), 0);
+        }
+    }
 }
 
 TEST_F(StoreWindowTest, BothWindowsOfferToOpenAStore) {

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 
@@ -103,6 +104,51 @@ TEST_F(ReaderStore, TheDefaultFileAndPostgresqlGetTheSameRowsAsTheExport) {
     // The same night again: no row more.
     ASSERT_EQ(read({}), 0) << err.toStdString();
     EXPECT_EQ(rows(sqliteFile), fromSqlite);
+}
+
+// The read's row keeps what the reading asked of the link: its requests, the tries that
+// failed and the requests given up, as the simulator saw them and the log counted them, over
+// every try of the node (the one that gave up a request is tried again).
+TEST_F(ReaderStore, TheReadKeepsTheLinksCounters) {
+    startSimulator();
+    // Sixteen bad replies in a row: one request gives up after its last try, the next one
+    // may need some of them too.
+    constexpr int badReplies = 16;
+    for (int request = 20; request < 20 + badReplies; ++request)
+        simulator->injectFault(request, vq530sim::Fault::CorruptChecksum);
+    read({}, "hourly");
+    const int tries = simulator->requestCount();
+    ASSERT_GT(tries, 20 + badReplies) << err.toStdString();
+
+    int loggedRequests = 0;
+    int loggedRetries = 0;
+    const QRegularExpression counted(QStringLiteral(", (\\d+) requests, (\\d+) retries, "));
+    for (auto match = counted.globalMatch(err); match.hasNext();) {
+        const QRegularExpressionMatch line = match.next();
+        loggedRequests += line.captured(1).toInt();
+        loggedRetries += line.captured(2).toInt();
+    }
+    ASSERT_GT(loggedRequests, 0) << err.toStdString();
+
+    QString error;
+    auto db = store::ReadingsStore::open(
+        *store::parseStoreLocation(dataHome.path() + "/vq530/readings.sqlite", nullptr), &error);
+    ASSERT_TRUE(db) << error.toStdString();
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT requests, retries, timeouts FROM reads"));
+    ASSERT_TRUE(query.next());
+    ASSERT_FALSE(query.value(0).isNull());
+    const int requests = query.value(0).toInt();
+    const int retries = query.value(1).toInt();
+    const int timeouts = query.value(2).toInt();
+    EXPECT_FALSE(query.next());
+    EXPECT_EQ(retries, badReplies);
+    EXPECT_EQ(timeouts, 1);
+    EXPECT_EQ(requests, loggedRequests);
+    EXPECT_EQ(retries, loggedRetries);
+    // Each try reached the meter: a request's first one and each retry, but for the given-up
+    // request, whose last failed try is its retry count's and not one more.
+    EXPECT_EQ(requests + retries - timeouts, tries);
 }
 
 TEST_F(ReaderStore, AStoreThatCannotBeOpenedCostsALogLineNotTheReading) {

@@ -4,6 +4,7 @@
 
 #include "store/store_fixture.h"
 #include "store/store_reader.h"
+#include "store/store_records.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -16,21 +17,8 @@ using records::Quantity;
 using records::RecordKind;
 using records::ValueRecord;
 
-QDateTime at(int day, int hour = 0, int minute = 0) {
-    return QDateTime(QDate(2024, 5, day), QTime(hour, minute));
-}
-
-ValueRecord value(RecordKind kind, QDateTime period, int channel, Quantity quantity, double v,
-                  bool answered = true) {
-    ValueRecord record;
-    record.kind = kind;
-    record.period = std::move(period);
-    record.channel = channel;
-    record.quantity = quantity;
-    record.value = v;
-    record.answered = answered;
-    return record;
-}
+using store_records::at;
+using store_records::value;
 
 const QString nodeName = QStringLiteral("Котельная, корпус 2");
 const QString header = QStringLiteral(

@@ -2,13 +2,16 @@
 // reads are idempotent, an answer is never lost to a silence, migrations, failures half-way
 // through a write, and two writers at once.
 
+#include "store/schema.h"
 #include "store/store_fixture.h"
+#include "store/store_records.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -16,21 +19,9 @@ using records::Quantity;
 using records::RecordKind;
 using records::ValueRecord;
 
-QDateTime at(int day, int hour = 0, int minute = 0, int second = 0) {
-    return QDateTime(QDate(2024, 5, day), QTime(hour, minute, second));
-}
-
-ValueRecord value(RecordKind kind, QDateTime period, int channel, Quantity quantity, double v,
-                  bool answered = true) {
-    ValueRecord record;
-    record.kind = kind;
-    record.period = std::move(period);
-    record.channel = channel;
-    record.quantity = quantity;
-    record.value = v;
-    record.answered = answered;
-    return record;
-}
+using store::wallTime;
+using store_records::at;
+using store_records::value;
 
 // The hourly flow rates of channels 1 and 2 on 2024-05-<day>: 48 values, `base` + hour +
 // channel / 10; the hours in `silent` unanswered.
@@ -209,6 +200,149 @@ TEST_P(StoreTable, AnUnansweredValueNeverReplacesAnAnsweredOne) {
     EXPECT_FALSE(history.next());
 }
 
+// Reads of more values than one batch takes, each giving some values twice, some silent, some
+// new and some again, one of them older than the one before it: the rows, the history and the
+// counts are those of the rules applied value by value.
+TEST_P(StoreTable, BatchedValuesFollowTheRulesValueByValue) {
+    struct Kept {
+        double value;
+        bool answered;
+        QString started;
+    };
+    struct Read {
+        int startedHour; // on the 20th
+        int firstDay;    // its nights, 1 to 30
+        int lastDay;
+        int seed;
+    };
+    const Read reads[] = {{3, 1, 25, 1}, {5, 10, 30, 2}, {4, 1, 30, 3}, {6, 20, 30, 3}};
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    std::map<QString, Kept> model;
+    int history = 0;
+    for (const Read& r : reads) {
+        const QDateTime started = at(20, r.startedHour);
+        QList<ValueRecord> values;
+        for (int day = r.firstDay; day <= r.lastDay; ++day)
+            for (int hour = 0; hour < 24; ++hour)
+                for (int channel = 1; channel <= 2; ++channel) {
+                    const int n = day * 97 + hour * 7 + channel + r.seed;
+                    // Silent now and then; the same answer as another read's now and then.
+                    const bool answered = n % 5 != 0;
+                    const double v = n % 3 == 0 ? hour + channel : n * 0.25;
+                    values << value(RecordKind::Hour, at(day, hour), channel, Quantity::FlowRate, v,
+                                    answered);
+                    if (n % 11 == 0) // given twice in the same read, the second time answered
+                        values << value(RecordKind::Hour, at(day, hour), channel,
+                                        Quantity::FlowRate, v + 1, true);
+                }
+        int stored = 0;
+        int kept = 0;
+        for (const ValueRecord& v : values) {
+            const QString key = wallTime(v.period) + QString::number(v.channel);
+            const auto found = model.find(key);
+            if (found == model.end()) {
+                model[key] = {v.value, v.answered, wallTime(started)};
+                ++stored;
+                continue;
+            }
+            Kept& old = found->second;
+            if (!v.answered || (old.answered && wallTime(started) < old.started) ||
+                (old.answered && old.value == v.value)) {
+                ++kept;
+                continue;
+            }
+            history += old.answered ? 1 : 0;
+            old = {v.value, true, wallTime(started)};
+            ++stored;
+        }
+        ASSERT_GT(values.size(), 100); // more than one batch
+        const store::WriteOutcome outcome = db->write(meterRead(7, started, values));
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.valuesStored, stored) << "read at hour " << r.startedHour;
+        EXPECT_EQ(outcome.valuesKept, kept) << "read at hour " << r.startedHour;
+    }
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT period_start, channel, value, answered, read_at FROM "
+                           "readings ORDER BY period_start, channel"));
+    auto expected = model.begin();
+    int rows = 0;
+    while (query.next()) {
+        ++rows;
+        ASSERT_NE(expected, model.end());
+        const QString key = query.value(0).toString() + query.value(1).toString();
+        EXPECT_EQ(key, expected->first);
+        EXPECT_EQ(query.value(3).toBool(), expected->second.answered) << key.toStdString();
+        if (expected->second.answered) {
+            EXPECT_EQ(query.value(2).toDouble(), expected->second.value) << key.toStdString();
+        } else {
+            EXPECT_TRUE(query.value(2).isNull()) << key.toStdString();
+        }
+        EXPECT_EQ(query.value(4).toString(), expected->second.started) << key.toStdString();
+        ++expected;
+    }
+    EXPECT_EQ(rows, static_cast<int>(model.size()));
+    EXPECT_EQ(count(*db, "value_history"), history);
+}
+
+// Several reads in one transaction: all of them, or none when one of them fails.
+TEST_P(StoreTable, SeveralReadsInOneTransactionAreAllOrNothing) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    QList<store::MeterRead> reads;
+    for (int day = 1; day <= 3; ++day) {
+        store::MeterRead read = meterRead(10 + day, at(day + 1, 3), night(day, day));
+        read.node = day;
+        read.nodeName = QStringLiteral("node %1").arg(day);
+        read.parameters << records::ParameterRecord{day, QStringLiteral("P"), 0, 1, true};
+        read.values << value(RecordKind::Current, at(day + 1, 3), 1, Quantity::FlowRate, day);
+        reads << read;
+    }
+    const store::WriteOutcome outcome = db->write(reads);
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.valuesStored, 3 * 48);
+    EXPECT_EQ(count(*db, "readings"), 3 * 48);
+    EXPECT_EQ(count(*db, "reads"), 3);
+    EXPECT_EQ(count(*db, "parameter_values"), 3);
+    EXPECT_EQ(count(*db, "current_values"), 3);
+
+    // The third read's store is full after the first batch of its values.
+    QList<store::MeterRead> more;
+    for (int day = 4; day <= 5; ++day)
+        more << meterRead(20 + day, at(day + 1, 3), night(day, day));
+    QList<ValueRecord> many;
+    for (int day = 1; day <= 30; ++day)
+        many << night(day, 2);
+    more << meterRead(30, at(20, 3), many);
+    int calls = 0;
+    db->setAfterBatchHook([&](QSqlDatabase& handle, int written) {
+        if (++calls != 3)
+            return;
+        EXPECT_LT(written, many.size());
+        if (GetParam() == Engine::Postgres) {
+            QSqlQuery(handle).exec("SET LOCAL statement_timeout = 1");
+            QSqlQuery(handle).exec("SELECT pg_sleep(1)");
+        } else {
+            QSqlQuery pages(handle);
+            ASSERT_TRUE(pages.exec("PRAGMA page_count") && pages.next());
+            const int now = pages.value(0).toInt();
+            pages.finish();
+            ASSERT_TRUE(pages.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(now)));
+        }
+    });
+    const store::WriteOutcome failed = db->write(more);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.valuesStored, 0);
+    db->setAfterBatchHook({});
+    if (GetParam() == Engine::Sqlite) {
+        ASSERT_TRUE(QSqlQuery(db->database()).exec("PRAGMA max_page_count = 1073741823"));
+    }
+    EXPECT_EQ(count(*db, "readings"), 3 * 48);
+    EXPECT_EQ(count(*db, "reads"), 3);
+    EXPECT_EQ(count(*db, "meters"), 3);
+}
+
 TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
     {
         auto db = openStore();
@@ -221,7 +355,7 @@ TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
         // Opening again applies nothing twice.
         auto db = openStore();
         ASSERT_TRUE(db);
-        EXPECT_EQ(count(*db, "schema_version"), 1);
+        EXPECT_EQ(count(*db, "schema_version"), store::schemaVersion);
         EXPECT_EQ(count(*db, "readings"), 48);
         QSqlQuery query(db->database());
         ASSERT_TRUE(query.exec(
@@ -259,25 +393,76 @@ TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
         ASSERT_TRUE(query.exec(QStringLiteral(
             "SELECT (SELECT count(*) FROM schema_version), (SELECT count(*) FROM readings)")));
         ASSERT_TRUE(query.next());
-        EXPECT_EQ(query.value(0).toInt(), 2);
+        EXPECT_EQ(query.value(0).toInt(), store::schemaVersion + 1);
         EXPECT_EQ(query.value(1).toInt(), 48);
     }
     raw = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
 }
 
+// A store of version 1 with its rows is brought to the current version: its rows stay, the
+// indexes of the queries by node are there, and writing goes on as before.
+TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
+    {
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        // Back to version 1: its tables as they were made, with one night in them.
+        QSqlDatabase handle = db->database();
+        for (const QString& sql :
+             {QStringLiteral("DROP VIEW readings"), QStringLiteral("DROP TABLE current_values"),
+              QStringLiteral("DROP TABLE clock_readings"),
+              QStringLiteral("DROP TABLE parameter_values"),
+              QStringLiteral("DROP TABLE value_history"),
+              QStringLiteral("DROP TABLE archive_values"), QStringLiteral("DROP TABLE reads"),
+              QStringLiteral("DROP TABLE nodes"), QStringLiteral("DROP TABLE meters"),
+              QStringLiteral("DELETE FROM schema_version")}) {
+            QSqlQuery query(handle);
+            ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+        }
+        const auto all = store::migrations(GetParam() == Engine::Postgres);
+        ASSERT_EQ(all.first().version, 1);
+        for (const QString& sql : all.first().statements) {
+            QSqlQuery query(handle);
+            ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+        }
+        ASSERT_TRUE(QSqlQuery(handle).exec(
+            "INSERT INTO schema_version (version, applied_at) VALUES (1, 'x')"));
+        ASSERT_TRUE(db->write(meterRead(1, at(18, 3), night(17, 1, {5}))).ok);
+    }
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(scalar(*db, "SELECT max(version) FROM schema_version").toInt(), store::schemaVersion);
+    EXPECT_EQ(count(*db, "readings"), 48);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE NOT answered").toInt(), 2);
+    const QString indexes = GetParam() == Engine::Postgres
+                                ? "SELECT count(*) FROM pg_indexes WHERE indexdef LIKE "
+                                  "'%archive_values_read ON %archive_values USING btree (read_id, "
+                                  "kind, period_start)' OR indexname = 'nodes_name'"
+                                : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                  "(name = 'nodes_name' OR sql LIKE '%archive_values (read_id, "
+                                  "kind, period_start)')";
+    EXPECT_EQ(scalar(*db, indexes).toInt(), 2);
+    // The answer for the silent hour fills it in.
+    const auto outcome = db->write(meterRead(1, at(18, 4), night(17, 1)));
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.valuesStored, 2);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE NOT answered").toInt(), 0);
+}
+
 TEST_P(StoreTable, AWriteThatFailsHalfWayLeavesNothingOfIt) {
     auto db = openStore();
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->write(meterRead(1, at(18, 3), night(17, 1))).ok);
-    // The second read fails after 20 of its values: SQLite's file is full, PostgreSQL's server
-    // goes away as on a crash.
+    // The second read fails after its first batch of values: SQLite's file is full,
+    // PostgreSQL's server goes away as on a crash.
     QList<ValueRecord> many;
     for (int day = 1; day <= 30; ++day)
         many << night(day, 2);
-    db->setAfterValueHook([this](QSqlDatabase& handle, int written) {
-        if (written != 20)
+    int failedAfter = 0;
+    db->setAfterBatchHook([this, &failedAfter](QSqlDatabase& handle, int written) {
+        if (failedAfter > 0)
             return;
+        failedAfter = written;
         if (GetParam() == Engine::Postgres) {
             EXPECT_TRUE(pgServer().stop(true)) << pgServer().problem().toStdString();
         } else {
@@ -291,6 +476,9 @@ TEST_P(StoreTable, AWriteThatFailsHalfWayLeavesNothingOfIt) {
     store::MeterRead big = meterRead(2, at(18, 4), many);
     big.parameters << records::ParameterRecord{1, QStringLiteral("P"), 0, 1, true};
     const store::WriteOutcome outcome = db->write(big);
+    // Some of its values were in the store before it failed.
+    EXPECT_GT(failedAfter, 0);
+    EXPECT_LT(failedAfter, many.size());
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_EQ(outcome.valuesStored, 0);
