@@ -212,9 +212,10 @@ QList<QCommandLineOption> vq530readOptions() {
          QStringLiteral("The meter's device address, 0 to 255 (default 1)."),
          QStringLiteral("N")},
         {{QStringLiteral("n"), nodeName},
-         QStringLiteral("Call these nodes of the node file over the modem on --port, one after "
-                        "another: 3, 1-5 or 1,4,7-9; may be repeated. Without --node or "
-                        "--all-nodes the meter is read over a direct line."),
+         QStringLiteral(
+             "Call these nodes of the node file over the modem on --port, one after "
+             "another: 3, 1-5 or 1,4,7-9; may be repeated. Without --node, --all-nodes or "
+             "--node-list the meter is read over a direct line."),
          QStringLiteral("LIST")},
         {allNodesName, QStringLiteral("Call every node of the node file.")},
         {nodeListName,
