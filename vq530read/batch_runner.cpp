@@ -222,7 +222,10 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
         return reading;
     }
     auto state = std::make_unique<FlowState>();
-    prepareFlowState(*state, plan.line);
+    LineChoice line = plan.line;
+    if (target.address)
+        line.address = *target.address;
+    prepareFlowState(*state, line);
     state->link.line = &callLine;
     state->link.giveUpAfter = plan.giveUpAfter;
     state->link.trace = env.trace;
@@ -295,11 +298,23 @@ RunResult BatchRun::run() {
     RunResult result;
     QList<QList<std::pair<NodeReading, int>>> tries(plan.targets.size());
     QList<int> pending;
+    for (const QString& notice : plan.notices)
+        log(notice, platform::LogPriority::Warning);
     for (int i = 0; i < plan.targets.size(); ++i) {
-        pending << i;
         NodeReading unread;
         unread.target = plan.targets[i];
         result.readings << unread;
+        // A node that cannot be called is named now and fails without a call or a retry.
+        if (const QString& fault = unread.target.fault; !fault.isEmpty()) {
+            log(fault + QStringLiteral("; ") + targetLabel(unread.target) +
+                    QStringLiteral(" is not called"),
+                platform::LogPriority::Error);
+            result.readings.last().failures << fault;
+            if (env.nodeDone)
+                env.nodeDone(result.readings.last());
+        } else {
+            pending << i;
+        }
     }
     for (int round = 0; round <= plan.retries && !pending.isEmpty(); ++round) {
         if (round > 0)

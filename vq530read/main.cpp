@@ -9,6 +9,7 @@
 #include "platform/uart.h"
 #include "vq530read/batch_runner.h"
 #include "vq530read/exports.h"
+#include "vq530read/node_list.h"
 #include "vq530read/node_store.h"
 #include "vq530read/preflight.h"
 #include "vq530read/read_options.h"
@@ -58,9 +59,20 @@ int main(int argc, char** argv) {
         }
     }
     QString error;
-    const auto plan = vq530read::readPlanFrom(parser, clock().date(), &nodes, &error);
+    auto plan = vq530read::readPlanFrom(parser, clock().date(), &nodes, &error);
     if (!plan)
         return usageFailure(error);
+    // A node list that cannot be read, or lists nothing, is one line before anything is sent;
+    // its rows that cannot be used are named by the run.
+    if (!plan->nodeListFile.isEmpty()) {
+        QString problem;
+        const auto list = vq530read::loadNodeList(plan->nodeListFile, &problem);
+        if (!list) {
+            std::fprintf(stderr, "vq530read: %s\n", qPrintable(problem));
+            return someFailed;
+        }
+        plan->targets = list->targets;
+    }
 
     if (!plan->line.device.isEmpty())
         platform::setComPortDevice(plan->line.port, plan->line.device);

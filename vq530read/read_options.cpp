@@ -19,6 +19,7 @@ const QString speedName = QStringLiteral("speed");
 const QString addressName = QStringLiteral("address");
 const QString nodeName = QStringLiteral("node");
 const QString allNodesName = QStringLiteral("all-nodes");
+const QString nodeListName = QStringLiteral("node-list");
 const QString readName = QStringLiteral("read");
 const QString hourlyDayName = QStringLiteral("hourly-day");
 const QString dailyMonthName = QStringLiteral("daily-month");
@@ -133,6 +134,16 @@ bool fillTargets(const QCommandLineParser& parser, const gsm::NodeDirectory* nod
     const bool some = parser.isSet(nodeName);
     if (all && some)
         return builder.fail(QStringLiteral("Give either --node or --all-nodes, not both."));
+    if (parser.isSet(nodeListName)) {
+        if (all || some)
+            return builder.fail(QStringLiteral("Give either --node-list or --node/--all-nodes, "
+                                               "not both."));
+        plan.nodeListFile = parser.value(nodeListName);
+        if (plan.nodeListFile.isEmpty())
+            return builder.fail(QStringLiteral("--node-list needs the name of a file."));
+        plan.viaModem = true; // the targets come once the list is read
+        return true;
+    }
     if (!all && !some) {
         plan.targets = {ReadTarget{}};
         return true;
@@ -142,6 +153,15 @@ bool fillTargets(const QCommandLineParser& parser, const gsm::NodeDirectory* nod
     if (listed <= 0)
         return builder.fail(
             QStringLiteral("The node file %1 lists no nodes.").arg(gsm::nodeFileWindowsPath()));
+    // The node file holds at most 255 nodes; a count above it is named, never cut in silence.
+    if (nodes->count > listed)
+        plan.notices << QStringLiteral("the node file %1 counts %2 nodes (kol_uzlov), but holds at "
+                                       "most %3: nodes %4 to %2 are not called; give a node list "
+                                       "(--node-list) for more")
+                            .arg(gsm::nodeFileWindowsPath())
+                            .arg(nodes->count)
+                            .arg(listed)
+                            .arg(listed + 1);
     QList<int> numbers;
     if (all) {
         for (int node = 1; node <= listed; ++node)
@@ -192,11 +212,21 @@ QList<QCommandLineOption> vq530readOptions() {
          QStringLiteral("The meter's device address, 0 to 255 (default 1)."),
          QStringLiteral("N")},
         {{QStringLiteral("n"), nodeName},
-         QStringLiteral("Call these nodes of the node file over the modem on --port, one after "
-                        "another: 3, 1-5 or 1,4,7-9; may be repeated. Without --node or "
-                        "--all-nodes the meter is read over a direct line."),
+         QStringLiteral(
+             "Call these nodes of the node file over the modem on --port, one after "
+             "another: 3, 1-5 or 1,4,7-9; may be repeated. Without --node, --all-nodes or "
+             "--node-list the meter is read over a direct line."),
          QStringLiteral("LIST")},
         {allNodesName, QStringLiteral("Call every node of the node file.")},
+        {nodeListName,
+         QStringLiteral("Call the nodes of FILE instead of the node file, any number of them: a "
+                        "CSV file in UTF-8 with the header row name,phone,address,group and one "
+                        "node a row, node N being row N. phone is the whole dial command "
+                        "(ATD+79001234567) or a number dialled with ATD; an empty address is "
+                        "--address; group is not used yet. Quote a field holding a comma, with "
+                        "\"\" for a quote. A row that cannot be used is named with its line "
+                        "and fails; the others are called."),
+         QStringLiteral("FILE")},
         {{QStringLiteral("r"), readName},
          QStringLiteral("What to read, comma-separated: parameters, clock, current, hourly, "
                         "daily, monthly, nightly, all. Default: nightly = parameters, clock, "
@@ -264,18 +294,20 @@ QList<QCommandLineOption> vq530readOptions() {
 QString vq530readDescription() {
     return QStringLiteral(
         "Reads VQ530-4 flow meters without a window: over a direct line, or by calling the "
-        "nodes of the node file one after another over the PC's GSM modem. Writes the same "
+        "nodes of the node file or of a node list one after another over the PC's GSM modem. "
+        "Writes the same "
         "report files as flowarc (into drive C's vq530_4\\arc\\), every node into the readings "
         "store, and on request CSV and JSON.\n"
         "Every call is ended with the modem's escape and hang-up, also on a failure, SIGINT, "
         "SIGTERM or SIGHUP. The log goes to stderr: a progress line on a terminal, plain lines "
         "otherwise.\n"
         "Exit status: 0 every node was read, 1 some failed (each named in the log) or the run "
-        "could not begin (node file, report or CSV folder, modem), 2 usage error.");
+        "could not begin (node file, node list, report or CSV folder, modem), 2 usage error.");
 }
 
 bool wantsNodeFile(const QCommandLineParser& parser) {
-    return parser.isSet(nodeName) || parser.isSet(allNodesName);
+    // With --node-list the node file is not read: giving both is a usage error of its own.
+    return !parser.isSet(nodeListName) && (parser.isSet(nodeName) || parser.isSet(allNodesName));
 }
 
 std::optional<QList<int>> parseNodeList(const QString& text) {

@@ -17,7 +17,8 @@ namespace vq530read {
 QList<QCommandLineOption> vq530readOptions();
 QString vq530readDescription();
 
-// True when the options ask for nodes of the node file (so the caller loads it).
+// True when the options ask for nodes of the node file (so the caller loads it). A node list
+// (--node-list) is read by the caller once the plan names it in ReadPlan::nodeListFile.
 bool wantsNodeFile(const QCommandLineParser& parser);
 
 // The plan of a run from parsed options. `today` is the PC's date (the default dates follow

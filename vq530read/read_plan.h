@@ -3,8 +3,10 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace vq530read {
 
@@ -26,11 +28,17 @@ struct ReadChoice {
 // just ended) and the monthly report of the month before that.
 ReadChoice nightlyChoice(QDate today);
 
-// A metering node to read: a number of the node file and its entries, or the direct line.
+// A metering node to read: a number of the node file and its entries, a row of a node list,
+// or the direct line.
 struct ReadTarget {
-    int node = 0;  // 1..255; 0 for the direct line
+    int node = 0;  // 1..255 of the node file, the row of a node list; 0 for the direct line
     QString name;  // the node's name entry
     QString phone; // the node's phone entry: the modem's whole dial command
+    // The meter's address behind this node; none: the line's address (--address).
+    std::optional<std::uint8_t> address = std::nullopt;
+    // Why this node cannot be called (a node list's row it cannot use, with its file and line);
+    // empty: it can. Such a node fails without a call and is named in the log.
+    QString fault = QString();
 };
 
 struct LineChoice {
@@ -45,6 +53,11 @@ struct ReadPlan {
     LineChoice line;
     bool viaModem = false;
     QList<ReadTarget> targets;
+    // The node list (--node-list) that gives the targets once it is read; empty: none.
+    QString nodeListFile;
+    // Warnings about the nodes found while planning (e.g. node file entries not taken), logged
+    // before the first call.
+    QStringList notices;
     ReadChoice choice;
     int retries = 1; // further rounds for the nodes that failed, after all the others
     // A node whose meter has stopped answering fails once this many requests in a row have

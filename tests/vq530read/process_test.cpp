@@ -162,6 +162,46 @@ TEST_F(ReaderProcess, AFaultBeforeTheFirstCallIsOneLineNamingItsFile) {
                           "sent to the modem");
 }
 
+// A node list that cannot be used at all is one line before anything is sent; a row of it that
+// cannot be used is named with its line, and the others are called.
+TEST_F(ReaderProcess, ANodeListIsCheckedBeforeTheFirstCallAndItsBadRowsAreNamed) {
+    startSimulator(modemOptions(100));
+    const QString list = prefix.path() + "/nodes.csv";
+    const auto writeList = [&](const QByteArray& bytes) {
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const QStringList arguments{"--port",         "5",   "--node-list", list, "--read",    "clock",
+                                "--escape-guard", "100", "--retries",   "0",  "--no-store"};
+    start(arguments);
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(err.trimmed(), "vq530read: node list " + list + " cannot be read: no such file");
+
+    writeList("Boiler,ATD+79000000001,,\n");
+    start(arguments);
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(err.trimmed(), "vq530read: node list " + list +
+                                 ": line 1 is not the header row \"name,phone,address,group\"");
+
+    start(arguments + QStringList{"--all-nodes"});
+    EXPECT_EQ(finish(), 2);
+    EXPECT_TRUE(err.contains("Give either --node-list or --node/--all-nodes, not both."))
+        << err.toStdString();
+    EXPECT_TRUE(simulator->receivedBytes().empty());
+
+    writeList("name,phone,address,group\nBoiler,ATD+79000000001,,\nPump,ATD+79000000002,300,\n");
+    start(arguments);
+    EXPECT_EQ(finish(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(list + " line 3: the address \"300\" is not a whole number from 0 "
+                                    "to 255; node 2 (Pump) is not called"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("node 1 (Boiler): clock: ok")) << err.toStdString();
+    EXPECT_TRUE(err.contains("1 of 2 read")) << err.toStdString();
+    EXPECT_EQ(simulator->modemCommands(),
+              (std::vector<std::string>{"AT", "ATD+79000000001", "+++", "ATH"}));
+}
+
 TEST_F(ReaderProcess, ReadsAMeterByItsDevicePath) {
     startSimulator();
     // No COM mapping is involved: the device is named as a user names a USB adapter.
