@@ -27,7 +27,7 @@ constexpr int schemaVersion = 2;
 struct MeterRead {
     QString program;   // "vq530read", "flowarc"
     bool call = false; // over a GSM call; false: a direct line
-    int node = 0;      // the node file's number; 0 on a direct line
+    int node = 0;      // the node's number in the node file or node list; 0 on a direct line
     QString nodeName;  // as the node file gives it; empty on a direct line
     QString nodePhone;
     QDateTime started;            // the PC's local wall time when the read began
