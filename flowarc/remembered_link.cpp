@@ -1,15 +1,12 @@
 #include "flowarc/remembered_link.h"
 
-#include <QSettings>
+#include "flowarc/window_settings.h"
+
 #include <algorithm>
 #include <array>
 
 namespace flowarc {
 namespace {
-
-QSettings settings() {
-    return QSettings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
-}
 
 const QString kSpeedKey = QStringLiteral("speed");
 const QString kAddressKey = QStringLiteral("address");
@@ -35,7 +32,7 @@ std::optional<int> storedNumber(const QSettings& stored, const QString& key, int
 } // namespace
 
 RememberedLinkChoice rememberedLinkChoice() {
-    const QSettings stored = settings();
+    const QSettings stored = windowSettings();
     RememberedLinkChoice choice;
     if (const auto baud = storedNumber(stored, kSpeedKey, 1, 1000000);
         baud &&
@@ -49,7 +46,7 @@ RememberedLinkChoice rememberedLinkChoice() {
 }
 
 void rememberLinkChoice(const LinkChoice& choice) {
-    QSettings stored = settings();
+    QSettings stored = windowSettings();
     stored.setValue(kSpeedKey, QString::number(choice.baud));
     stored.setValue(kAddressKey, QString::number(choice.address));
     stored.setValue(kPortKey, QString::number(choice.port));

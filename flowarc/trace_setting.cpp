@@ -1,14 +1,11 @@
 #include "flowarc/trace_setting.h"
 
-#include <QSettings>
+#include "flowarc/window_settings.h"
+
 #include <QStandardPaths>
 
 namespace flowarc {
 namespace {
-
-QSettings settings() {
-    return QSettings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
-}
 
 const QString kEnabledKey = QStringLiteral("trace/enabled");
 const QString kFileKey = QStringLiteral("trace/file");
@@ -21,7 +18,7 @@ QString defaultTraceFile() {
 }
 
 TraceSetting traceSetting() {
-    const QSettings stored = settings();
+    const QSettings stored = windowSettings();
     TraceSetting setting;
     setting.enabled = stored.value(kEnabledKey, false).toBool();
     setting.file = stored.value(kFileKey).toString().trimmed();
@@ -32,7 +29,7 @@ TraceSetting traceSetting() {
 }
 
 void rememberTraceEnabled(bool enabled) {
-    QSettings stored = settings();
+    QSettings stored = windowSettings();
     stored.setValue(kEnabledKey, enabled);
     stored.sync();
 }

@@ -1,5 +1,7 @@
 #include "flowarc/window_store.h"
 
+#include "flowarc/window_settings.h"
+
 #include <QSettings>
 
 namespace flowarc {
@@ -11,7 +13,7 @@ struct StoreSetting {
 };
 
 StoreSetting storeSetting() {
-    QSettings settings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
+    const QSettings settings = windowSettings();
     StoreSetting setting;
     setting.enabled = settings.value(QStringLiteral("store/enabled"), true).toBool();
     setting.location = settings.value(QStringLiteral("store/location")).toString().trimmed();

@@ -1,4 +1,5 @@
 // The window's recording of the exchange: switched in the status bar's context menu, kept in
+#include "flowarc/window_settings.h"
 // the settings, and writing every try of the real window's requests to the trace file.
 
 #include "window_fixture.h"
@@ -19,7 +20,7 @@ protected:
     void SetUp() override {
         settingsExisted = QFile::exists(settingsFile());
         {
-            QSettings settings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
+            QSettings settings = flowarc::windowSettings();
             settings.setValue("trace/enabled", true);
             settings.setValue("trace/file", tracePath());
         }
@@ -27,7 +28,7 @@ protected:
     }
     void TearDown() override {
         WindowFixture::TearDown();
-        QSettings settings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
+        QSettings settings = flowarc::windowSettings();
         settings.remove("trace");
         settings.sync();
         if (!settingsExisted)
@@ -93,7 +94,7 @@ TEST_F(FrameTraceE2E, EveryTryOfTheWindowsRequestsIsRecordedUntilSwitchedOff) {
 
     // A trace that cannot be opened leaves recording off; the window goes on.
     {
-        QSettings settings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
+        QSettings settings = flowarc::windowSettings();
         settings.setValue("trace/file", prefix.path()); // a folder
     }
     c().recordExchange->trigger();

@@ -1,4 +1,5 @@
 // What the window reads also lands in the readings store (the default SQLite file unless the
+#include "flowarc/window_settings.h"
 // settings say otherwise), without a change to its report files; a store it cannot use costs
 // only a status text.
 #include "window_fixture.h"
@@ -27,7 +28,7 @@ protected:
         return qEnvironmentVariable("XDG_DATA_HOME") + "/vq530/readings.sqlite";
     }
     static void setStoreSetting(const QString& key, const QVariant& value) {
-        QSettings settings(QStringLiteral("vq530"), QStringLiteral("flowarc"));
+        QSettings settings = flowarc::windowSettings();
         settings.setValue(key, value);
         settings.sync();
     }
