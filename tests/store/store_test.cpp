@@ -23,6 +23,15 @@ using store::wallTime;
 using store_records::at;
 using store_records::value;
 
+// Makes an SQLite file full where it stands: the next page it needs is refused.
+void capAtItsSize(QSqlDatabase& handle) {
+    QSqlQuery pages(handle);
+    ASSERT_TRUE(pages.exec("PRAGMA page_count") && pages.next());
+    const int now = pages.value(0).toInt();
+    pages.finish();
+    ASSERT_TRUE(pages.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(now)));
+}
+
 // The hourly flow rates of channels 1 and 2 on 2024-05-<day>: 48 values, `base` + hour +
 // channel / 10; the hours in `silent` unanswered.
 QList<ValueRecord> night(int day, double base, const QList<int>& silent = {}) {
@@ -323,11 +332,7 @@ TEST_P(StoreTable, SeveralReadsInOneTransactionAreAllOrNothing) {
             QSqlQuery(handle).exec("SET LOCAL statement_timeout = 1");
             QSqlQuery(handle).exec("SELECT pg_sleep(1)");
         } else {
-            QSqlQuery pages(handle);
-            ASSERT_TRUE(pages.exec("PRAGMA page_count") && pages.next());
-            const int now = pages.value(0).toInt();
-            pages.finish();
-            ASSERT_TRUE(pages.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(now)));
+            capAtItsSize(handle);
         }
     });
     const store::WriteOutcome failed = db->write(more);
@@ -466,11 +471,7 @@ TEST_P(StoreTable, AWriteThatFailsHalfWayLeavesNothingOfIt) {
         if (GetParam() == Engine::Postgres) {
             EXPECT_TRUE(pgServer().stop(true)) << pgServer().problem().toStdString();
         } else {
-            QSqlQuery pages(handle);
-            ASSERT_TRUE(pages.exec("PRAGMA page_count") && pages.next());
-            const int now = pages.value(0).toInt();
-            pages.finish();
-            ASSERT_TRUE(pages.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(now)));
+            capAtItsSize(handle);
         }
     });
     store::MeterRead big = meterRead(2, at(18, 4), many);
