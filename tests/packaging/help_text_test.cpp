@@ -107,6 +107,7 @@ QString sampleValue(const QString& valueName) {
         {QStringLiteral("KIND:P:SEED"), QStringLiteral("drop:0.5:1")},
         {QStringLiteral("NUMBER:KIND"), QStringLiteral("2:corrupt")},
         {QStringLiteral("OUTCOME"), QStringLiteral("busy")},
+        {QStringLiteral("K:N"), QStringLiteral("1:6")},
     };
     return samples.value(valueName, QStringLiteral("1"));
 }

@@ -3,6 +3,7 @@
 #include "pty_port.h"
 #include "tools/vq530sim/simulator.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -345,4 +346,36 @@ TEST(Modem, CommandLogShowsTheQuietAroundTheEscape) {
     ASSERT_TRUE(log[5].silenceAfter.has_value());
     EXPECT_EQ(log[5].silenceAfter->count(), 0);
     EXPECT_FALSE(log[6].silenceAfter.has_value()); // nothing has followed the last ATH
+}
+
+// A fleet behind the modem: the number dialled picks the meter; a number of no meter is not
+// answered; each reply carries the network's round trip.
+TEST(Modem, TheNumberDialledPicksTheFleetMeterAndRepliesCarryTheRoundTrip) {
+    Simulator::Options options = modem();
+    options.roundTripMs = 150;
+    Simulator sim(options);
+    FleetMeter meter;
+    meter.model.setParameter(10, 2.5f); // what kRequest asks for
+    sim.addFleetMeter("+79001234567", meter);
+    sim.addFleetMeter("+79007654321", FleetMeter{});
+    PtyPort port(sim.devicePath());
+    port.write("ATE0\r");
+    port.readFor(100ms);
+
+    port.write("ATD 555\r"); // nobody's number
+    EXPECT_EQ(port.readText(14, 1000ms), "\r\nNO CARRIER\r\n");
+
+    port.write("ATDT+79001234567\r"); // tone dialling, the same number
+    EXPECT_EQ(port.readText(16, 1000ms), "\r\nCONNECT 9600\r\n");
+    const auto sent = std::chrono::steady_clock::now();
+    port.write(kRequest);
+    const std::vector<uint8_t> reply = port.read(11, 1000ms);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_EQ(reply.size(), 11u);
+    Frame frame{};
+    std::copy(reply.begin(), reply.end(), frame.begin());
+    EXPECT_EQ(bitsToFloat(valueField(frame)), 2.5f); // this meter's; the documented model says 50
+    EXPECT_GE(took, 150ms);
+    EXPECT_EQ(sim.fleetRequestCount("+79001234567"), 1);
+    EXPECT_EQ(sim.fleetRequestCount("+79007654321"), 0);
 }

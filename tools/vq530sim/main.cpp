@@ -1,13 +1,16 @@
 // vq530sim: a VQ530-4 meter (and a GSM modem in front of it) on a pseudo-terminal, linked as a
 // COM port of the prefix. Serves until SIGINT or SIGTERM. See --help.
 
+#include "tools/vq530sim/fleet.h"
 #include "tools/vq530sim/simulator.h"
+#include "tools/vq530sim/tcp_relay.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -40,6 +43,16 @@ constexpr OptionSpec optionSpecs[] = {
     {"--connect-ms", "MS", "time from a dial to its answer, in ms (default %connect)"},
     {"--dial", "OUTCOME", "the far end's answer to a dial (default connect)"},
     {"--drop-call-after", "N", "the far end hangs up after the N-th request of a call"},
+    {"--round-trip-ms", "MS", "add MS to every reply, as a GSM call's round trip (default 0)"},
+    {"--fleet", "N",
+     "with --modem: N meters behind the modem instead of one; meter K (serial 1000+K) is "
+     "dialled as +7900 and K in 7 digits (ATD+79000000001 for meter 1)"},
+    {"--silent-meter", "K:N",
+     "fleet meter K answers N requests of each call, then none (repeatable)"},
+    {"--tcp", "PORT",
+     "also serve the (first) device on 127.0.0.1:PORT, as an RS-232-to-Ethernet converter "
+     "(0: a free port; the port is printed)"},
+    {"--modems", "M", "M modems of the same fleet, one device each, linked as COM N to N+M-1"},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -155,6 +168,10 @@ int main(int argc, char** argv) {
     int com = 0;
     int silentAfter = -1;
     int dropCallAfter = -1;
+    int fleetSize = 0;
+    int modems = 1;
+    std::optional<uint16_t> tcpPort;
+    std::vector<std::pair<int, int>> silentMeters; // (meter, requests of a call)
     std::vector<RateSpec> rates;
     std::vector<std::pair<int, vq530sim::Fault>> faults;
 
@@ -213,6 +230,26 @@ int main(int argc, char** argv) {
                 fail("bad --fault-rate " + text);
             rates.push_back(
                 {*fault, probability, static_cast<uint32_t>(number(text.substr(c2 + 1), "seed"))});
+        } else if (arg == "--round-trip-ms") {
+            options.roundTripMs = static_cast<uint32_t>(number(value(), "delay"));
+        } else if (arg == "--fleet") {
+            fleetSize = static_cast<int>(number(value(), "fleet size"));
+        } else if (arg == "--tcp") {
+            const long port = number(value(), "port");
+            if (port > 65535)
+                fail("bad --tcp: give a port from 0 to 65535");
+            tcpPort = static_cast<uint16_t>(port);
+        } else if (arg == "--modems") {
+            modems = static_cast<int>(number(value(), "modem count"));
+            if (modems < 1 || modems > 64)
+                fail("bad --modems: give 1 to 64");
+        } else if (arg == "--silent-meter") {
+            const std::string text = value();
+            const auto c = text.find(':');
+            if (c == std::string::npos)
+                fail("bad --silent-meter " + text);
+            silentMeters.emplace_back(static_cast<int>(number(text.substr(0, c), "meter")),
+                                      static_cast<int>(number(text.substr(c + 1), "count")));
         } else if (arg == "--fault") {
             const std::string text = value();
             const auto c = text.find(':');
@@ -235,19 +272,40 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    if ((fleetSize > 0 || modems > 1) && !options.modemMode)
+        fail("--fleet and --modems need --modem");
+    for (const auto& [meter, requests] : silentMeters)
+        if (meter < 1 || meter > fleetSize)
+            fail("--silent-meter " + std::to_string(meter) + ": no such meter in the fleet");
+
     try {
-        vq530sim::Simulator sim(options);
-        for (const auto& r : rates)
-            sim.setFaultRate(r.fault, r.probability, r.seed);
-        for (const auto& [n, fault] : faults)
-            sim.injectFault(n, fault);
-        if (silentAfter >= 0)
-            sim.goSilentAfter(silentAfter);
-        if (dropCallAfter >= 0)
-            sim.dropCallAfter(dropCallAfter);
-        std::printf("device: %s\n", sim.devicePath().c_str());
-        if (com > 0)
-            std::printf("linked: %s\n", sim.linkAsCom(prefix, com).c_str());
+        std::vector<std::unique_ptr<vq530sim::Simulator>> sims;
+        for (int m = 0; m < modems; ++m) {
+            auto& sim = *sims.emplace_back(std::make_unique<vq530sim::Simulator>(options));
+            for (const auto& r : rates)
+                sim.setFaultRate(r.fault, r.probability, r.seed);
+            for (const auto& [n, fault] : faults)
+                sim.injectFault(n, fault);
+            if (silentAfter >= 0)
+                sim.goSilentAfter(silentAfter);
+            if (dropCallAfter >= 0)
+                sim.dropCallAfter(dropCallAfter);
+            for (int k = 1; k <= fleetSize; ++k) {
+                vq530sim::FleetMeter meter = vq530sim::fleetMeter(k);
+                for (const auto& [silent, requests] : silentMeters)
+                    if (silent == k)
+                        meter.silentAfter = requests;
+                sim.addFleetMeter(vq530sim::fleetNumber(k), std::move(meter));
+            }
+            std::printf("device: %s\n", sim.devicePath().c_str());
+            if (com > 0)
+                std::printf("linked: %s\n", sim.linkAsCom(prefix, com + m).c_str());
+        }
+        std::unique_ptr<vq530sim::TcpRelay> relay;
+        if (tcpPort) {
+            relay = std::make_unique<vq530sim::TcpRelay>(sims.front()->devicePath(), *tcpPort);
+            std::printf("tcp: 127.0.0.1:%u\n", static_cast<unsigned>(relay->port()));
+        }
         std::fflush(stdout);
         int sig = 0;
         sigwait(&signals, &sig);

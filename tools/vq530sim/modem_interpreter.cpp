@@ -52,6 +52,7 @@ struct CommandLine {
     bool hangUp = false;
     bool online = false;
     bool dial = false;
+    std::string number; // what follows the D
 };
 
 CommandLine parseCommands(const std::string& s) {
@@ -98,6 +99,7 @@ CommandLine parseCommands(const std::string& s) {
             break;
         case 'D':
             parsed.dial = true;
+            parsed.number = s.substr(k);
             k = s.size();
             break;
         case '+':
@@ -189,7 +191,7 @@ void ModemInterpreter::execute(TimePoint now) {
     if (parsed.hangUp)
         callUp_ = false;
     if (parsed.dial) {
-        dial(now);
+        dial(std::move(parsed.number), now);
         return;
     }
     if (parsed.online) {
@@ -202,9 +204,16 @@ void ModemInterpreter::execute(TimePoint now) {
     result("OK", "0", now);
 }
 
-void ModemInterpreter::dial(TimePoint now) {
+void ModemInterpreter::dial(std::string number, TimePoint now) {
+    std::erase_if(number, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    if (!number.empty() && (std::toupper(static_cast<unsigned char>(number[0])) == 'T' ||
+                            std::toupper(static_cast<unsigned char>(number[0])) == 'P'))
+        number.erase(0, 1);
+    dialledNumber_ = std::move(number);
     mode_ = Mode::Dialing;
     dialling_ = outcome_;
+    if (dialling_ == DialOutcome::Connect && reachable_ && !reachable_(dialledNumber_))
+        dialling_ = DialOutcome::NoCarrier;
     resultAt_ = dialling_ == DialOutcome::Silent
                     ? TimePoint::max()
                     : now + std::chrono::milliseconds(options_.connectDelayMs);

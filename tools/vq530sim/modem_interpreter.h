@@ -23,7 +23,15 @@ public:
     // A command line (or "+++") and the receive-log offsets of its first and last byte.
     using Record = std::function<void(std::string, size_t, size_t, TimePoint)>;
 
+    // Whether anybody answers the number dialled (a fleet selects its meter by it); a number
+    // nobody answers gets NO CARRIER, as from a switched-off subscriber.
+    using Reachable = std::function<bool(const std::string& number)>;
+
     ModemInterpreter(const SimulatorOptions& options, Send send, Record record);
+
+    void setReachable(Reachable reachable) { reachable_ = std::move(reachable); }
+    // The number of the last dial: what follows the D, without blanks and a leading T or P.
+    const std::string& dialledNumber() const { return dialledNumber_; }
 
     Mode mode() const { return mode_; }
     void setDialOutcome(DialOutcome outcome) { outcome_ = outcome; }
@@ -42,13 +50,15 @@ public:
 private:
     void result(const char* verboseText, const char* digit, TimePoint due);
     void execute(TimePoint now);
-    void dial(TimePoint now);
+    void dial(std::string number, TimePoint now);
     void hangUpByFarEnd(TimePoint due);
     void connect(TimePoint due);
 
     SimulatorOptions options_;
     Send send_;
     Record record_;
+    Reachable reachable_;
+    std::string dialledNumber_;
     Mode mode_ = Mode::Command;
     bool echo_ = true;
     bool verbose_ = true;

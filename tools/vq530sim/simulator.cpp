@@ -47,6 +47,13 @@ struct Simulator::Impl {
     bool isUnplugged = false;
 
     MeterModel model;
+    struct FleetEntry {
+        FleetMeter meter;
+        int requests = 0;     // over all calls
+        int callRequests = 0; // of the call in progress
+    };
+    std::map<std::string, FleetEntry> fleet;
+    FleetEntry* called = nullptr; // the fleet meter of the call in data mode
     FaultPlan faults;
     LinePacer pacer;
     FrameParser parser;
@@ -71,7 +78,10 @@ struct Simulator::Impl {
                   commandLog.push_back({std::move(text), first, last, time});
                   changed.notify_all();
               }),
-          meterOnline(!o.modemMode) {}
+          meterOnline(!o.modemMode) {
+        modem.setReachable(
+            [this](const std::string& number) { return fleet.empty() || fleet.contains(number); });
+    }
 
     void send(std::vector<uint8_t> bytes, TimePoint due) {
         if (!isUnplugged)
@@ -101,19 +111,29 @@ struct Simulator::Impl {
         changed.notify_all();
 
         const std::optional<Fault> fault = faults.draw(number);
-        if (faults.silentFor(number))
+        if (faults.silentFor(number) || calledMeterSilent())
             return served(now);
         if (fault)
             appliedFaults.push_back({number, *fault});
         if (fault == Fault::Unplug)
             return closeLine();
-        const auto reply = model.answer(request.frame);
+        const auto reply = (called ? called->meter.model : model).answer(request.frame);
         if (!reply || fault == Fault::Drop)
             return served(now);
         ShapedReply shaped = shapeReply(*reply, fault, number, options);
-        const TimePoint due = pacer.replyDue(request.firstByte, now) + shaped.delay;
+        const TimePoint due = pacer.replyDue(request.firstByte, now) + shaped.delay +
+                              std::chrono::milliseconds(options.roundTripMs);
         send(std::move(shaped.bytes), due);
         served(due);
+    }
+
+    // Counts the request for the fleet meter of the call; true once that meter has gone silent.
+    bool calledMeterSilent() {
+        if (!called)
+            return false;
+        ++called->requests;
+        ++called->callRequests;
+        return called->meter.silentAfter >= 0 && called->callRequests > called->meter.silentAfter;
     }
 
     void served(TimePoint replyDue) {
@@ -144,8 +164,13 @@ struct Simulator::Impl {
         if (!options.modemMode)
             return;
         const bool online = modem.mode() == ModemInterpreter::Mode::Data;
-        if (online && !meterOnline)
+        if (online && !meterOnline) {
             parser.clear();
+            const auto entry = fleet.find(modem.dialledNumber());
+            called = entry == fleet.end() ? nullptr : &entry->second;
+            if (called)
+                called->callRequests = 0;
+        }
         meterOnline = online;
     }
 
@@ -401,6 +426,17 @@ bool Simulator::inDataMode() const {
 void Simulator::setDialOutcome(DialOutcome outcome) {
     std::lock_guard lock(impl_->mutex);
     impl_->modem.setDialOutcome(outcome);
+}
+
+void Simulator::addFleetMeter(const std::string& number, FleetMeter meter) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->fleet.insert_or_assign(number, Impl::FleetEntry{std::move(meter)});
+}
+
+int Simulator::fleetRequestCount(const std::string& number) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto entry = impl_->fleet.find(number);
+    return entry == impl_->fleet.end() ? 0 : entry->second.requests;
 }
 
 void Simulator::dropCallAfter(int requests) {

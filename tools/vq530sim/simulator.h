@@ -207,6 +207,17 @@ struct SimulatorOptions {
     uint32_t lateDelayMs = 3500;
     uint32_t slowDelayMs = 500;
     DialOutcome dialOutcome = DialOutcome::Connect;
+    // Added to every reply's time, as a GSM data call's network adds its round trip to every
+    // exchange.
+    uint32_t roundTripMs = 0;
+};
+
+// One meter of a fleet behind the modem, reached by the number dialled.
+struct FleetMeter {
+    MeterModel model;
+    // Answers the first N requests of each call, then none, as a meter that dies behind a live
+    // modem; negative: never silent.
+    int silentAfter = -1;
 };
 
 // A meter (or GSM modem + meter) serving a pseudo-terminal from its own thread.
@@ -296,6 +307,12 @@ public:
     bool inDataMode() const; // modem mode: true while connected and online
 
     void setDialOutcome(DialOutcome outcome); // for the next dials
+    // Modem mode: a fleet. Once it holds a meter, the number of each dial (what follows ATD,
+    // without blanks and a leading T or P) chooses the meter of the call; a number of no meter
+    // gets NO CARRIER. withModel() still edits the meter served without a fleet.
+    void addFleetMeter(const std::string& number, FleetMeter meter);
+    // Meter requests the fleet meter of `number` has received, over all its calls.
+    int fleetRequestCount(const std::string& number) const;
     // The far end hangs up after `requests` more meter requests of the call in progress or, when
     // none stands, of the next call (0: at once, or right after the next CONNECT). Once only;
     // negative cancels.
