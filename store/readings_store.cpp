@@ -320,6 +320,21 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
     }
     if (version == schemaVersion)
         return true;
+    // Two programs that open a new PostgreSQL store at once take turns. The lock is taken
+    // before the transaction begins: a transaction that began before the other's commit would
+    // not see the tables it made, and would make them again.
+    if (postgres &&
+        !execute(db, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(migrationLockKey), &problem))
+        return failed(problem);
+    const struct Unlock {
+        QSqlDatabase& db;
+        bool postgres;
+        ~Unlock() {
+            if (postgres)
+                execute(db, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(migrationLockKey),
+                        nullptr);
+        }
+    } unlock{db, postgres};
     if (!execute(db, postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"),
                  &problem))
         return failed(problem);
@@ -327,10 +342,6 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
         execute(db, QStringLiteral("ROLLBACK"), nullptr);
         return failed(what);
     };
-    if (postgres &&
-        !execute(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(migrationLockKey),
-                 &problem))
-        return rollBack(problem);
     // Another program may have migrated it meanwhile.
     version = storedSchemaVersion(db, postgres);
     if (version < 0)
