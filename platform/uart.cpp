@@ -8,8 +8,10 @@
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
+#include <QThread>
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <sys/prctl.h>
 
 namespace {
@@ -18,17 +20,37 @@ namespace {
 // is stale by the time the next request is sent anyway.
 constexpr qint64 readBufferBound = 4096;
 
-// One serial object per port number for the life of the program: a close can come from a
-// handler that runs while a wait on the same port is still on the stack, so objects are
-// closed and reopened, never deleted. So are the locks of their devices, held while open.
+// One serial object per port number: a close can come from a handler that runs while a wait
+// on the same port is still on the stack, so objects are closed and reopened, not deleted. So
+// are the locks of their devices, held while open. Several threads may each use ports of
+// their own (a reader with several modems): the registries are shared, and a port's object
+// belongs to the thread that opened it; opened in another thread, a closed port gets a new
+// object there (the old one is deleted in its own thread).
+std::mutex& registryMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
 platform::PortLock& portLock(std::uint8_t number) {
     static auto* registry = new std::map<std::uint8_t, platform::PortLock>;
+    const std::lock_guard lock(registryMutex());
     return (*registry)[number];
 }
 
-QSerialPort& portObject(std::uint8_t number) {
+std::map<std::uint8_t, QSerialPort*>& portRegistry() {
     static auto* registry = new std::map<std::uint8_t, QSerialPort*>;
+    return *registry;
+}
+
+// The port's object for an open in this thread.
+QSerialPort& portObject(std::uint8_t number) {
+    auto* registry = &portRegistry();
+    const std::lock_guard lock(registryMutex());
     QSerialPort*& serial = (*registry)[number];
+    if (serial && serial->thread() != QThread::currentThread() && !serial->isOpen()) {
+        serial->deleteLater();
+        serial = nullptr;
+    }
     if (!serial) {
         serial = new QSerialPort;
         // Once full, Qt stops taking bytes from the driver, whose own queue is bounded too.
@@ -42,14 +64,17 @@ QSerialPort& portObject(std::uint8_t number) {
     return *serial;
 }
 
+// Each thread waits on its own ports, so each has its own hook.
 std::function<void()>& idleHook() {
-    static std::function<void()> hook;
+    thread_local std::function<void()> hook;
     return hook;
 }
 
 QSerialPort* openPort(std::uint8_t number) {
-    QSerialPort& serial = portObject(number);
-    return serial.isOpen() ? &serial : nullptr;
+    const std::lock_guard lock(registryMutex());
+    const auto entry = portRegistry().find(number);
+    QSerialPort* serial = entry == portRegistry().end() ? nullptr : entry->second;
+    return serial && serial->isOpen() ? serial : nullptr;
 }
 
 void runIdleHook() {
@@ -184,6 +209,20 @@ namespace platform {
 
 void setUartIdleHook(std::function<void()> hook) {
     idleHook() = std::move(hook);
+}
+
+void releaseUartPort(std::uint8_t port) {
+    QSerialPort* serial = nullptr;
+    {
+        const std::lock_guard lock(registryMutex());
+        const auto entry = portRegistry().find(port);
+        if (entry == portRegistry().end() || entry->second->thread() != QThread::currentThread())
+            return;
+        serial = entry->second;
+        portRegistry().erase(entry);
+    }
+    serial->close();
+    delete serial;
 }
 
 bool uartPortOpen(std::uint8_t port) {

@@ -34,7 +34,13 @@ std::uint16_t Receive_Binary(std::uint8_t port, std::uint8_t* buffer, std::uint3
                              std::uint16_t length, std::uint16_t* word);
 
 namespace platform {
+// Sets the calling thread's idle hook: a thread that waits on a port of its own (one per modem)
+// runs its own hook between slices.
 void setUartIdleHook(std::function<void()> hook);
+// Closes the port and lets go of its serial object, so that another thread can use the port
+// next; for a thread that has used its port to its end (a reader's line with one modem of
+// several). Does nothing when the port's object belongs to another thread.
+void releaseUartPort(std::uint8_t port);
 bool uartPortOpen(std::uint8_t port);
 // Drops every received byte not read yet, in the program and in the driver: what arrived before
 // a request cannot be its answer. A port that is not open is left alone.

@@ -123,4 +123,25 @@ std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* e
     return meters;
 }
 
+std::optional<QList<StoredNode>> listNodes(const QSqlDatabase& db, QString* error) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT min(number), name, phone FROM nodes WHERE phone <> ''"
+                                   " GROUP BY name, phone ORDER BY min(number), name, phone"))) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    QList<StoredNode> nodes;
+    while (query.next())
+        nodes << StoredNode{query.value(0).toInt(), query.value(1).toString(),
+                            query.value(2).toString()};
+    if (query.lastError().isValid()) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    return nodes;
+}
+
 } // namespace store

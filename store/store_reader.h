@@ -46,6 +46,17 @@ struct MeterSummary {
     qint64 unanswered = 0;
 };
 
+// A node of the store's node table, as a program that called it named it.
+struct StoredNode {
+    int number = 0;
+    QString name;
+    QString phone; // the dial command, or host:port for a meter read over TCP
+};
+
+// The nodes the store knows (the direct line left out), each name and phone entry once with
+// the lowest number it was called under, by number and name; nothing and `error` on failure.
+std::optional<QList<StoredNode>> listNodes(const QSqlDatabase& db, QString* error);
+
 // Calls onRow for each row (ordered by node, serial, kind, period, channel, quantity) until
 // it returns false. False and the driver's message in `error` when the query failed.
 bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,

@@ -4,6 +4,7 @@
 #include "meter/gsm/call_control.h"
 #include "meter/link/frame_trace.h"
 #include "meter/link/serial_line.h"
+#include "meter/link/tcp_line.h"
 #include "meter/params/connection_start.h"
 #include "platform/errors.h"
 #include "platform/host_paths.h"
@@ -14,13 +15,21 @@
 #include "vq530read/modem_call.h"
 #include "vq530read/node_reader.h"
 #include "vq530read/run_log.h"
+#include "vq530read/shared_night.h"
 #include "vq530read/stop_signals.h"
+#include "vq530read/tcp_target.h"
 #include "vq530read/try_files.h"
 
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace vq530read {
 namespace {
@@ -29,6 +38,8 @@ namespace {
 constexpr std::uint8_t frameDataBits = 8;
 constexpr std::uint8_t frameParity = 0;
 constexpr std::uint8_t frameStopBits = 0;
+// How often nodes that another host holds are asked for again.
+constexpr auto heldNodesPoll = std::chrono::seconds(2);
 
 // How much of a node one try answered, to keep the best of tries that all failed.
 int answeredCount(const NodeReading& reading) {
@@ -58,34 +69,40 @@ QString stopReason() {
     }
 }
 
-class BatchRun {
-public:
-    BatchRun(const ReadPlan& plan, const RunEnvironment& environment)
-        : plan(plan), env(environment),
-          callLine(*environment.line, environment.portOpen, environment.stop),
-          tryFiles(platform::hostPathOf(params::reportFolder)) {
-        timing.connectTimeout = plan.connectTimeout;
-        timing.escapeGuard = plan.escapeGuard;
-        // Every wait on the line is cut into slices; between them a stop signal ends the
-        // running request after its current try.
-        platform::setUartIdleHook([this] {
-            if (activeLink && env.stop && env.stop())
-                activeLink->abortRequested = true;
-        });
-    }
-    ~BatchRun() { platform::setUartIdleHook({}); }
-    BatchRun(const BatchRun&) = delete;
-    BatchRun& operator=(const BatchRun&) = delete;
+class BatchRun;
 
-    RunResult run();
+// One line of the run, the direct line or one of the PC's modems, and what it keeps from node
+// to node: its port, whether its modem answered, the call being read over it.
+class LineWorker {
+public:
+    LineWorker(BatchRun& run, LineChoice line, int index, meterlink::FrameTrace* trace);
+    LineWorker(const LineWorker&) = delete;
+    LineWorker& operator=(const LineWorker&) = delete;
+
+    NodeReading readTarget(const ReadTarget& target);
+    // Asked between the slices of every wait on this line's port, in the thread reading it.
+    void whileWaiting() {
+        if (activeLink && stopping())
+            activeLink->abortRequested = true;
+    }
+    // No node can be read over this line any more.
+    bool unusable() const { return portFailed || modemDead; }
+    bool portNotOpened() const { return portFailed; }
+    QString unusableReason() const { return portFailed ? portFailure() : modemSilent(); }
+    static QString portFailure() { return QStringLiteral("the port did not open"); }
+    const LineChoice& choice() const { return line; }
+    const int index;
+    bool takingNodes = true; // the run's to change, under its lock
+    // This line's part in a night shared with other hosts; none when the night is not shared.
+    std::unique_ptr<SharedNight> night;
 
 private:
     bool openPort();
-    NodeReading readTarget(const ReadTarget& target);
-    NodeReading settle(QList<std::pair<NodeReading, int>>& tries);
     void readOverCall(FlowState& state, NodeReading& reading);
-    void readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat,
-                     QByteArrayView afterConnect = {});
+    void readWatched(CallLine& over, FlowState& state, NodeReading& reading,
+                     const QString& lostWhat, QByteArrayView afterConnect = {});
+    NodeReading readOverTcp(const ReadTarget& target);
+    std::unique_ptr<FlowState> prepareState(const ReadTarget& target, CallLine& over);
     bool stopping() const { return env.stop && env.stop(); }
     QString budgetReason() const {
         return QStringLiteral("the node's time budget of %1 s ran out")
@@ -98,31 +115,100 @@ private:
 
     const ReadPlan& plan;
     const RunEnvironment& env;
+    const LineChoice line;
+    const bool oneOfSeveral;
+    meterlink::FrameTrace* trace;
     CallLine callLine;
     CallTiming timing;
     meterlink::Link* activeLink = nullptr;
-    bool portFailed = false;
+    // Set by this line's thread, read by the others' when they deal the nodes.
+    std::atomic<bool> portFailed = false;
     bool modemChecked = false;
-    bool modemDead = false; // the modem did not answer "AT": no node can be called
-    TryFiles tryFiles;
+    std::atomic<bool> modemDead = false; // the modem did not answer "AT": nothing is called over it
 };
 
-bool BatchRun::openPort() {
-    const LineChoice& line = plan.line;
+// Deals the nodes to the lines: each free line takes the next node of the round, so several
+// modems read at once, one call each. The nodes that failed are dealt again in the next
+// round, after all the others, each preferably to a line other than the one it failed on.
+// Every node's reading is handed to RunEnvironment::nodeDone in the thread that called
+// runBatch, in the order the nodes end.
+class BatchRun {
+public:
+    BatchRun(const ReadPlan& plan, const RunEnvironment& environment);
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    RunResult run();
+
+    const ReadPlan& plan;
+    const RunEnvironment& env;
+
+private:
+    struct Try {
+        NodeReading reading;
+        int filesId = 0;
+    };
+    struct Slot {
+        QList<Try> tries;
+        int lastLine = -1;
+    };
+
+    void readOver(LineWorker& worker);
+    std::optional<int> nextNode(LineWorker& worker, std::unique_lock<std::mutex>& lock);
+    std::optional<qsizetype> pickFor(const LineWorker& worker) const;
+    void finishTry(int index, const LineWorker& worker, NodeReading reading,
+                   const TryFiles::Sizes& before);
+    NodeReading settle(QList<Try>& tries);
+    void deliver(const NodeReading& reading) { done.push_back(reading); }
+    void handOnDone(std::unique_lock<std::mutex>& lock);
+    bool everyLineUnusable() const;
+    bool stopping() const { return env.stop && env.stop(); }
+    void log(const QString& text,
+             platform::LogPriority priority = platform::LogPriority::Info) const {
+        env.log->line(text, priority);
+    }
+
+    std::vector<std::unique_ptr<LineWorker>> workers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    TryFiles tryFiles;
+    RunResult result;
+    QList<Slot> nodeTries;
+    int round = 0;
+    QList<int> pending;    // of this round, not dealt yet
+    QList<int> failed;     // for the next round
+    int inFlight = 0;      // nodes being read now
+    QList<int> held;       // of this round, held by another host for now
+    QList<bool> elsewhere; // read by another host this night
+    int linesLeft = 0;     // lines still taking nodes
+    const LineWorker* lastUnusable = nullptr;
+    std::deque<NodeReading> done; // readings not yet handed on
+};
+
+LineWorker::LineWorker(BatchRun& run, LineChoice line, int index, meterlink::FrameTrace* trace)
+    : index(index), plan(run.plan), env(run.env), line(std::move(line)),
+      oneOfSeveral(!run.plan.otherModems.isEmpty()), trace(trace),
+      callLine(*run.env.line, run.env.portOpen, run.env.stop) {
+    timing.connectTimeout = plan.connectTimeout;
+    timing.escapeGuard = plan.escapeGuard;
+}
+
+bool LineWorker::openPort() {
     if (env.portOpen && env.portOpen(line.port))
         return true;
     if (env.line->open(line.port, line.speed, frameDataBits, frameParity, frameStopBits) == 0)
         return true;
-    log(QStringLiteral("cannot open the port: ") +
+    log((oneOfSeveral ? QStringLiteral("cannot open COM%1: ").arg(static_cast<int>(line.port))
+                      : QStringLiteral("cannot open the port: ")) +
             platform::portProblemEnglish(platform::diagnosePort(line.port)),
         platform::LogPriority::Error);
     portFailed = true;
     return false;
 }
 
-void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString& lostWhat,
-                           QByteArrayView afterConnect) {
-    callLine.watchCall(&state.link, afterConnect);
+void LineWorker::readWatched(CallLine& over, FlowState& state, NodeReading& reading,
+                             const QString& lostWhat, QByteArrayView afterConnect) {
+    over.watchCall(&state.link, afterConnect);
     activeLink = &state.link;
     const meterlink::LinkStats before = state.link.stats;
     try {
@@ -130,15 +216,15 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
     } catch (const meterlink::ExchangeAborted&) {
         if (state.link.echo.echoing())
             reading.failures << echoFailure();
-        else if (callLine.callDropped())
+        else if (over.callDropped())
             reading.failures << QStringLiteral("the call dropped (NO CARRIER)");
-        else if (callLine.lineLost())
+        else if (over.lineLost())
             reading.failures << QStringLiteral("the line was lost: ") + lostWhat;
         else if (state.link.gaveUp())
             reading.failures << QStringLiteral("the meter stopped answering: %1 values in a row "
                                                "had no answer on any try")
                                     .arg(state.link.failedInARow);
-        else if (callLine.budgetSpent())
+        else if (over.budgetSpent())
             reading.failures << budgetReason();
         else
             reading.failures << stopReason();
@@ -152,7 +238,7 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
     reading.retries = counted.retries;
     reading.timeouts = counted.timeouts;
     activeLink = nullptr;
-    callLine.watchCall(nullptr);
+    over.watchCall(nullptr);
     try {
         params::closeReportFiles(state.reports);
     } catch (const platform::PlatformError& error) {
@@ -160,7 +246,7 @@ void BatchRun::readWatched(FlowState& state, NodeReading& reading, const QString
     }
 }
 
-void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
+void LineWorker::readOverCall(FlowState& state, NodeReading& reading) {
     const ReadTarget& target = reading.target;
     if (target.phone.trimmed().isEmpty()) {
         reading.failures << QStringLiteral("no phone entry in the node file");
@@ -175,21 +261,22 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
                                "characters and was cut")
                     .arg(target.phone, QString::number(gsm::dialTextLength)),
             platform::LogPriority::Warning);
-    log(targetLabel(target) + QStringLiteral(": dialling ") + reading.dialled);
+    log(targetLabel(target) + QStringLiteral(": dialling ") + reading.dialled +
+        (oneOfSeveral ? QStringLiteral(" on COM%1").arg(static_cast<int>(line.port)) : QString()));
     // The budget counts from the dial: a dial that outlasts it fails the node at its end.
     CallTiming dialTiming = timing;
     const bool budgeted = plan.nodeBudget.count() > 0 && plan.nodeBudget < timing.connectTimeout;
     if (budgeted)
         dialTiming.connectTimeout = plan.nodeBudget;
-    std::optional<meterlink::TraceOperation> traced(std::in_place, env.trace,
-                                                    QStringLiteral("dial"));
+    std::optional<meterlink::TraceOperation> traced(std::in_place, trace, QStringLiteral("dial"));
     const DialOutcome dial = dialNode(state.link, reading.dialled, dialTiming, env.stop);
     traced.reset();
     const QString seconds = QString::number(dial.seconds, 'f', 1);
     if (dial.answer.state == DialState::Connected) {
         log(targetLabel(target) + QStringLiteral(": ") + dial.answer.reason +
             QStringLiteral(" after ") + seconds + QStringLiteral(" s"));
-        readWatched(state, reading, QStringLiteral("the modem's port closed"), dial.afterAnswer);
+        readWatched(callLine, state, reading, QStringLiteral("the modem's port closed"),
+                    dial.afterAnswer);
     } else {
         QString why = dial.stopped                ? stopReason()
                       : dial.timedOut && budgeted ? budgetReason()
@@ -203,7 +290,7 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
     }
     // The hang-up is never cut short by the budget; after a refused dial it needs no escape.
     callLine.setDeadline(std::nullopt);
-    traced.emplace(env.trace, QStringLiteral("hang-up"));
+    traced.emplace(trace, QStringLiteral("hang-up"));
     const HangUpOutcome end =
         endCall(state.link, callLine, timing, dial.answer.state == DialState::Refused);
     traced.reset();
@@ -213,33 +300,87 @@ void BatchRun::readOverCall(FlowState& state, NodeReading& reading) {
         end.hangUpConfirmed ? platform::LogPriority::Info : platform::LogPriority::Warning);
 }
 
-NodeReading BatchRun::readTarget(const ReadTarget& target) {
+std::unique_ptr<FlowState> LineWorker::prepareState(const ReadTarget& target, CallLine& over) {
+    auto state = std::make_unique<FlowState>();
+    LineChoice meterLine = line;
+    if (target.address)
+        meterLine.address = *target.address;
+    prepareFlowState(*state, meterLine);
+    state->link.line = &over;
+    state->link.giveUpAfter = plan.giveUpAfter;
+    state->link.trace = trace;
+    if (trace)
+        trace->setNode(plan.viaModem || !target.tcpHost.isEmpty() ? targetLabel(target)
+                                                                  : QString());
+    return state;
+}
+
+// A meter behind a converter on the network: connected to, read as over a direct line, and
+// let go. A connection refused or lost fails the node as a dropped call does.
+NodeReading LineWorker::readOverTcp(const ReadTarget& target) {
+    NodeReading reading;
+    reading.target = target;
+    reading.pcTime = env.clock().toString(Qt::ISODate);
+    const QString peer = tcpAddressText(target.tcpHost, target.tcpPort);
+    meterlink::TcpLine tcp(target.tcpHost.toStdString(), target.tcpPort,
+                           plan.nodeBudget.count() > 0
+                               ? std::min(plan.connectTimeout, plan.nodeBudget)
+                               : plan.connectTimeout,
+                           env.stop);
+    CallLine overTcp(
+        tcp, [&tcp](std::uint8_t) { return tcp.isOpen(); }, env.stop);
+    auto state = prepareState(target, overTcp);
+    log(targetLabel(target) + QStringLiteral(": connecting to ") + peer);
+    const auto start = std::chrono::steady_clock::now();
+    if (plan.nodeBudget.count() > 0)
+        overTcp.setDeadline(start + plan.nodeBudget);
+    std::optional<meterlink::TraceOperation> traced(std::in_place, trace,
+                                                    QStringLiteral("connect"));
+    const bool connected = tcp.open(0, line.speed, frameDataBits, frameParity, frameStopBits) == 0;
+    traced.reset();
+    const QString seconds = QString::number(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 'f', 1);
+    if (!connected) {
+        const QString why = stopping() ? stopReason() : QString::fromStdString(tcp.problem());
+        reading.failures << QStringLiteral("the connection did not come up: ") + why;
+        log(targetLabel(target) + QStringLiteral(": FAILED, the connection did not come up: ") +
+                why + QStringLiteral(" after ") + seconds + QStringLiteral(" s"),
+            platform::LogPriority::Error);
+        return reading;
+    }
+    log(targetLabel(target) + QStringLiteral(": connected after ") + seconds +
+        QStringLiteral(" s"));
+    readWatched(overTcp, *state, reading, QStringLiteral("the connection closed"));
+    tcp.close(0);
+    log(targetLabel(target) + QStringLiteral(": connection closed"));
+    if (!reading.ok())
+        log(targetLabel(target) + QStringLiteral(": FAILED: ") +
+                reading.failures.join(QStringLiteral("; ")),
+            platform::LogPriority::Error);
+    return reading;
+}
+
+NodeReading LineWorker::readTarget(const ReadTarget& target) {
+    if (!target.tcpHost.isEmpty())
+        return readOverTcp(target);
     NodeReading reading;
     reading.target = target;
     reading.pcTime = env.clock().toString(Qt::ISODate);
     if (!openPort()) {
-        reading.failures << QStringLiteral("the port did not open");
+        reading.failures << portFailure();
         return reading;
     }
-    auto state = std::make_unique<FlowState>();
-    LineChoice line = plan.line;
-    if (target.address)
-        line.address = *target.address;
-    prepareFlowState(*state, line);
-    state->link.line = &callLine;
-    state->link.giveUpAfter = plan.giveUpAfter;
-    state->link.trace = env.trace;
-    if (env.trace)
-        env.trace->setNode(plan.viaModem ? targetLabel(target) : QString());
+    auto state = prepareState(target, callLine);
     if (plan.viaModem && !modemChecked) {
         modemChecked = true;
-        const meterlink::TraceOperation traced(env.trace, QStringLiteral("modem check"));
+        const meterlink::TraceOperation traced(trace, QStringLiteral("modem check"));
         if (!modemAnswers(state->link, plan.modemCheckWait)) {
             modemDead = true;
             log(QStringLiteral("the modem on COM%1 does not answer \"AT\" within %2 s; no node "
-                               "is called")
-                    .arg(static_cast<int>(plan.line.port))
-                    .arg(static_cast<double>(plan.modemCheckWait.count()) / 1000.0),
+                               "is called%3")
+                    .arg(static_cast<int>(line.port))
+                    .arg(static_cast<double>(plan.modemCheckWait.count()) / 1000.0)
+                    .arg(oneOfSeveral ? QStringLiteral(" over it") : QString()),
                 platform::LogPriority::Error);
             reading.failures << modemSilent();
             return reading;
@@ -250,7 +391,7 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
     if (plan.viaModem)
         readOverCall(*state, reading);
     else
-        readWatched(*state, reading, QStringLiteral("the port closed"));
+        readWatched(callLine, *state, reading, QStringLiteral("the port closed"));
     callLine.setDeadline(std::nullopt);
     if (!reading.ok())
         log(targetLabel(target) + QStringLiteral(": FAILED: ") +
@@ -259,17 +400,26 @@ NodeReading BatchRun::readTarget(const ReadTarget& target) {
     return reading;
 }
 
+BatchRun::BatchRun(const ReadPlan& plan, const RunEnvironment& environment)
+    : plan(plan), env(environment), tryFiles(platform::hostPathOf(params::reportFolder)) {
+    QList<LineChoice> lines{plan.line};
+    lines << plan.otherModems;
+    for (int i = 0; i < lines.size(); ++i)
+        workers.push_back(std::make_unique<LineWorker>(
+            *this, lines[i], i, i == 0 ? env.trace : env.otherModemTraces.value(i - 1, nullptr)));
+}
+
 // Of a node's tries, the one reported: the last when it read the node, else the one that
 // answered most (the later of equals). The report files keep only that try's blocks.
-NodeReading BatchRun::settle(QList<std::pair<NodeReading, int>>& tries) {
+NodeReading BatchRun::settle(QList<Try>& tries) {
     if (tries.isEmpty())
         return {};
     qsizetype kept = tries.size() - 1;
-    if (!tries[kept].first.ok())
+    if (!tries[kept].reading.ok())
         for (qsizetype i = tries.size() - 1; i >= 0; --i)
-            if (answeredCount(tries[i].first) > answeredCount(tries[kept].first))
+            if (answeredCount(tries[i].reading) > answeredCount(tries[kept].reading))
                 kept = i;
-    NodeReading reading = tries[kept].first;
+    NodeReading reading = tries[kept].reading;
     // The link's counters are the node's: every try of it counts.
     const auto add = [](std::optional<int>& total, const std::optional<int>& more) {
         if (more)
@@ -278,10 +428,10 @@ NodeReading BatchRun::settle(QList<std::pair<NodeReading, int>>& tries) {
     for (qsizetype i = 0; i < tries.size(); ++i) {
         if (i == kept)
             continue;
-        add(reading.requests, tries[i].first.requests);
-        add(reading.retries, tries[i].first.retries);
-        add(reading.timeouts, tries[i].first.timeouts);
-        for (const QString& problem : tryFiles.remove(tries[i].second)) {
+        add(reading.requests, tries[i].reading.requests);
+        add(reading.retries, tries[i].reading.retries);
+        add(reading.timeouts, tries[i].reading.timeouts);
+        for (const QString& problem : tryFiles.remove(tries[i].filesId)) {
             log(targetLabel(reading.target) + QStringLiteral(": ") + problem,
                 platform::LogPriority::Error);
             reading.failures << problem;
@@ -294,12 +444,137 @@ NodeReading BatchRun::settle(QList<std::pair<NodeReading, int>>& tries) {
     return reading;
 }
 
+bool BatchRun::everyLineUnusable() const {
+    return std::all_of(workers.begin(), workers.end(),
+                       [](const auto& worker) { return worker->unusable(); });
+}
+
+// The node of the round that `worker` is to read, if any: in a retry round a node is left to
+// another line than the one it failed on while such a line still takes nodes.
+std::optional<qsizetype> BatchRun::pickFor(const LineWorker& worker) const {
+    if (round == 0)
+        return 0;
+    for (qsizetype i = 0; i < pending.size(); ++i)
+        if (nodeTries[pending[i]].lastLine != worker.index)
+            return i;
+    const bool anotherTakes = std::any_of(workers.begin(), workers.end(), [&](const auto& other) {
+        return other.get() != &worker && other->takingNodes && !other->unusable();
+    });
+    return anotherTakes ? std::nullopt : std::optional<qsizetype>(0);
+}
+
+std::optional<int> BatchRun::nextNode(LineWorker& worker, std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        if (stopping() || worker.unusable())
+            return std::nullopt;
+        if (!pending.isEmpty()) {
+            if (const auto pick = pickFor(worker)) {
+                const int index = pending.takeAt(*pick);
+                switch (worker.night ? worker.night->claim(plan.targets[index])
+                                     : store::Claim::Mine) {
+                case store::Claim::Done:
+                    elsewhere[index] = true;
+                    log(targetLabel(plan.targets[index]) +
+                        QStringLiteral(": read by another host this night"));
+                    continue;
+                case store::Claim::Held:
+                    held << index;
+                    continue;
+                default:
+                    ++inFlight;
+                    return index;
+                }
+            }
+        } else if (!held.isEmpty()) {
+            // Nodes another host is reading: asked again once in a while, until that host is
+            // done with them or its lease has run out and they are this host's to read.
+            changed.wait_for(lock, heldNodesPoll);
+            pending << std::exchange(held, {});
+            continue;
+        } else if (inFlight == 0) {
+            if (failed.isEmpty() || round >= plan.retries)
+                return std::nullopt;
+            ++round;
+            pending = std::exchange(failed, {});
+            log(QStringLiteral("retry round %1 of %2 for %3 node(s)")
+                    .arg(round)
+                    .arg(plan.retries)
+                    .arg(pending.size()));
+            continue;
+        }
+        // The round's last nodes are being read, or are another line's to take: wait for them.
+        changed.wait(lock);
+    }
+}
+
+void BatchRun::finishTry(int index, const LineWorker& worker, NodeReading reading,
+                         const TryFiles::Sizes& before) {
+    const int filesId = tryFiles.afterTry(before, reading.reportStamp);
+    const bool read = reading.ok();
+    Slot& slot = nodeTries[index];
+    slot.tries << Try{std::move(reading), filesId};
+    slot.lastLine = worker.index;
+    if (worker.unusable())
+        lastUnusable = &worker;
+    const bool last = round == plan.retries || stopping() || everyLineUnusable();
+    if (read || last) {
+        result.readings[index] = settle(slot.tries);
+        if (worker.night)
+            worker.night->finish(plan.targets[index], result.readings[index].ok());
+        deliver(result.readings[index]);
+    } else {
+        failed << index;
+    }
+    --inFlight;
+}
+
+// Hands the finished readings on, without holding the lock while a consumer writes them.
+void BatchRun::handOnDone(std::unique_lock<std::mutex>& lock) {
+    while (!done.empty()) {
+        const NodeReading finished = std::move(done.front());
+        done.pop_front();
+        lock.unlock();
+        if (env.nodeDone)
+            env.nodeDone(finished);
+        lock.lock();
+    }
+}
+
+void BatchRun::readOver(LineWorker& worker) {
+    // Every wait on the line is cut into slices; between them a stop signal ends the running
+    // request after its current try.
+    platform::setUartIdleHook([&worker] { worker.whileWaiting(); });
+    if (env.shareNight)
+        worker.night = env.shareNight();
+    const bool alone = workers.size() == 1;
+    std::unique_lock lock(mutex);
+    while (const std::optional<int> index = nextNode(worker, lock)) {
+        const ReadTarget target = plan.targets[*index];
+        lock.unlock();
+        const TryFiles::Sizes before = tryFiles.beforeTry();
+        NodeReading reading = worker.readTarget(target);
+        lock.lock();
+        finishTry(*index, worker, std::move(reading), before);
+        changed.notify_all();
+        if (alone)
+            handOnDone(lock);
+    }
+    worker.takingNodes = false;
+    --linesLeft;
+    changed.notify_all();
+    lock.unlock();
+    // A port, and a database connection, belong to the thread that opened them.
+    if (!alone)
+        env.line->release(worker.choice().port);
+    worker.night.reset();
+    platform::setUartIdleHook({});
+}
+
 RunResult BatchRun::run() {
-    RunResult result;
-    QList<QList<std::pair<NodeReading, int>>> tries(plan.targets.size());
-    QList<int> pending;
     for (const QString& notice : plan.notices)
         log(notice, platform::LogPriority::Warning);
+    nodeTries.resize(plan.targets.size());
+    elsewhere.fill(false, plan.targets.size());
     for (int i = 0; i < plan.targets.size(); ++i) {
         NodeReading unread;
         unread.target = plan.targets[i];
@@ -316,61 +591,56 @@ RunResult BatchRun::run() {
             pending << i;
         }
     }
-    for (int round = 0; round <= plan.retries && !pending.isEmpty(); ++round) {
-        if (round > 0)
-            log(QStringLiteral("retry round %1 of %2 for %3 node(s)")
-                    .arg(round)
-                    .arg(plan.retries)
-                    .arg(pending.size()));
-        QList<int> failed;
-        for (const int index : pending) {
-            if (stopping() || portFailed || modemDead) {
-                failed << index;
-                continue;
-            }
-            tryFiles.beforeTry();
-            NodeReading reading = readTarget(plan.targets[index]);
-            const int tryId = tryFiles.afterTry(reading.reportStamp);
-            const bool read = reading.ok();
-            tries[index] << std::pair{std::move(reading), tryId};
-            const bool last = round == plan.retries || stopping() || portFailed || modemDead;
-            if (read || last) {
-                result.readings[index] = settle(tries[index]);
-                if (env.nodeDone)
-                    env.nodeDone(result.readings[index]);
-            } else {
-                failed << index;
-            }
+    linesLeft = static_cast<int>(workers.size());
+    if (workers.size() == 1) {
+        readOver(*workers.front());
+    } else {
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (auto& worker : workers) {
+            threads.emplace_back(QThread::create([this, &worker] { readOver(*worker); }));
+            threads.back()->start();
         }
-        pending = failed;
-        if (stopping() || portFailed || modemDead)
-            break;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return !done.empty() || linesLeft == 0; });
+            handOnDone(lock);
+            if (linesLeft == 0)
+                break;
+        }
+        lock.unlock();
+        for (auto& thread : threads)
+            thread->wait();
     }
-    // Nodes that a stop, a dead port or a silent modem kept from their last try.
-    for (const int index : pending) {
+
+    // Nodes that a stop, or lines that could no longer be used, kept from their last try.
+    const QString leftReason = everyLineUnusable() && lastUnusable
+                                   ? lastUnusable->unusableReason()
+                                   : QStringLiteral("not read: ") + stopReason();
+    for (const int index : failed + pending + held) {
         NodeReading& reading = result.readings[index];
-        if (!tries[index].isEmpty())
-            reading = settle(tries[index]);
+        if (!nodeTries[index].tries.isEmpty())
+            reading = settle(nodeTries[index].tries);
         if (reading.ok())
-            reading.failures << (portFailed  ? QStringLiteral("the port did not open")
-                                 : modemDead ? modemSilent()
-                                             : QStringLiteral("not read: ") + stopReason());
+            reading.failures << leftReason;
         if (env.nodeDone)
             env.nodeDone(reading);
     }
     result.stopped = stopping();
-    result.portFailed = portFailed;
+    result.portFailed = std::any_of(workers.begin(), workers.end(),
+                                    [](const auto& worker) { return worker->portNotOpened(); });
     int failedCount = 0;
-    for (const NodeReading& reading : result.readings)
-        if (!reading.ok()) {
+    const auto readHere = static_cast<int>(plan.targets.size() - elsewhere.count(true));
+    for (qsizetype i = 0; i < result.readings.size(); ++i)
+        if (const NodeReading& reading = result.readings[i]; !elsewhere[i] && !reading.ok()) {
             ++failedCount;
             log(QStringLiteral("failed: ") + targetLabel(reading.target) + QStringLiteral(": ") +
                     reading.failures.join(QStringLiteral("; ")),
                 platform::LogPriority::Error);
         }
-    log(QStringLiteral("%1 of %2 read")
-            .arg(result.readings.size() - failedCount)
-            .arg(result.readings.size()));
+    log(QStringLiteral("%1 of %2 read").arg(readHere - failedCount).arg(readHere));
+    if (readHere < plan.targets.size())
+        log(QStringLiteral("%1 node(s) read by other hosts this night")
+                .arg(plan.targets.size() - readHere));
     // A stop that came once every node was read (during the last hang-up) costs nothing.
     result.exitCode = failedCount == 0 ? 0 : 1;
     return result;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <functional>
+#include <memory>
 
 namespace meterlink {
 class FrameTrace;
@@ -15,6 +16,7 @@ class SerialLine;
 namespace vq530read {
 
 class RunLog;
+class SharedNight;
 
 struct RunEnvironment {
     meterlink::SerialLine* line = nullptr;      // the serial library
@@ -24,6 +26,12 @@ struct RunEnvironment {
     RunLog* log = nullptr;
     // Told of every frame and modem line of the run; none when no trace is kept.
     meterlink::FrameTrace* trace = nullptr;
+    // The traces of the lines of ReadPlan::otherModems, in their order, each writing to the same
+    // record as `trace` (which is the first line's); none when no trace is kept.
+    QList<meterlink::FrameTrace*> otherModemTraces;
+    // Makes a line's part in a night shared with other hosts, in that line's thread; none:
+    // the night is this reader's alone.
+    std::function<std::unique_ptr<SharedNight>()> shareNight;
     // Told of each node's last reading, once no further try of it will follow.
     std::function<void(const NodeReading&)> nodeDone;
 };
@@ -37,8 +45,10 @@ struct RunResult {
 
 // Reads every target of the plan: opens the port, then for each node dials, reads over the
 // call as soon as the modem connects and always ends the call (escape after its guard time,
-// hang-up); a direct line is read at once. Nodes that failed get `retries` further rounds
-// after all the others. A stop ends the node being read (its call included) and the run.
+// hang-up); a direct line is read at once. With further modems (ReadPlan::otherModems) each
+// line reads in a thread of its own and takes the next node as soon as it is free. Nodes that
+// failed get `retries` further rounds after all the others. A stop ends the nodes being read
+// (their calls included) and the run. nodeDone is called in the calling thread.
 RunResult runBatch(const ReadPlan& plan, const RunEnvironment& environment);
 
 } // namespace vq530read

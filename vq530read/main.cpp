@@ -14,7 +14,10 @@
 #include "vq530read/preflight.h"
 #include "vq530read/read_options.h"
 #include "vq530read/run_log.h"
+#include "vq530read/shared_night.h"
+#include "vq530read/shared_trace.h"
 #include "vq530read/stop_signals.h"
+#include "vq530read/store_nodes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,9 +76,24 @@ int main(int argc, char** argv) {
         }
         plan->targets = list->targets;
     }
+    if (plan->nodesFromStore) {
+        QString problem;
+        const auto list = vq530read::nodesFromStore(
+            plan->storeUrl.isEmpty() ? store::defaultLocation()
+                                     : *store::parseStoreLocation(plan->storeUrl, nullptr),
+            &problem);
+        if (!list) {
+            std::fprintf(stderr, "vq530read: %s\n", qPrintable(problem));
+            return someFailed;
+        }
+        plan->targets = list->targets;
+    }
 
-    if (!plan->line.device.isEmpty())
-        platform::setComPortDevice(plan->line.port, plan->line.device);
+    QList<vq530read::LineChoice> lines{plan->line};
+    lines << plan->otherModems;
+    for (const vq530read::LineChoice& line : lines)
+        if (!line.device.isEmpty())
+            platform::setComPortDevice(line.port, line.device);
     vq530read::RunLog log(stderr, ::isatty(STDERR_FILENO) == 1,
                           platform::isJournalStream(STDERR_FILENO));
     // The reader, like the window, never creates the folders of the Windows world; what it
@@ -91,10 +109,10 @@ int main(int argc, char** argv) {
         return someFailed;
     }
     // A trace is for the engineer: one that cannot be kept costs a log line, never the reading.
-    std::unique_ptr<meterlink::FrameTrace> trace;
+    std::unique_ptr<vq530read::SharedTrace> trace;
     if (!plan->traceFile.isEmpty()) {
         QString problem;
-        trace = meterlink::FrameTrace::openFile(plan->traceFile, &problem, clock);
+        trace = vq530read::SharedTrace::openFile(plan->traceFile, &problem, clock);
         if (!trace)
             log.line(problem, platform::LogPriority::Warning);
     }
@@ -115,7 +133,18 @@ int main(int argc, char** argv) {
     environment.clock = clock;
     environment.stop = vq530read::stopRequested;
     environment.log = &log;
-    environment.trace = trace.get();
+    if (trace) {
+        environment.trace = trace->newTrace();
+        for (qsizetype i = 0; i < plan->otherModems.size(); ++i)
+            environment.otherModemTraces << trace->newTrace();
+    }
+    const QString readerHost = vq530read::readerHostName();
+    if (plan->shareNight)
+        environment.shareNight = [&] {
+            return std::make_unique<vq530read::SharedNight>(
+                *store::parseStoreLocation(plan->storeUrl, nullptr), plan->night, readerHost,
+                plan->targets, log);
+        };
     environment.nodeDone = [&](const vq530read::NodeReading& reading) {
         if (nodeStore)
             nodeStore->write(reading);
@@ -143,7 +172,8 @@ int main(int argc, char** argv) {
         }
     };
     const vq530read::RunResult result = vq530read::runBatch(*plan, environment);
-    uart.close(plan->line.port);
+    for (const vq530read::LineChoice& line : lines)
+        uart.close(line.port);
     if (trace && trace->writeFailed())
         log.line(QStringLiteral("the trace %1 misses lines that could not be written")
                      .arg(plan->traceFile),

@@ -1,5 +1,7 @@
 #include "vq530read/node_list.h"
 
+#include "vq530read/tcp_target.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -133,15 +135,20 @@ ReadTarget rowTarget(QStringView line, bool utf8, const Columns& columns, int ro
         target.fault = QStringLiteral("the phone holds a control character");
         return target;
     }
-    if (phone.contains(u':')) {
-        target.fault = QStringLiteral("\"%1\" is a host:port entry: TCP links are not supported "
-                                      "by this reader yet")
-                           .arg(phone);
-        return target;
+    if (looksLikeTcpAddress(phone)) {
+        QString problem;
+        const auto tcp = parseTcpAddress(phone, &problem);
+        if (!tcp) {
+            target.fault = problem;
+            return target;
+        }
+        target.tcpHost = tcp->host;
+        target.tcpPort = tcp->port;
+    } else {
+        target.phone = phone.startsWith(QLatin1String("AT"), Qt::CaseInsensitive)
+                           ? phone
+                           : QStringLiteral("ATD") + phone;
     }
-    target.phone = phone.startsWith(QLatin1String("AT"), Qt::CaseInsensitive)
-                       ? phone
-                       : QStringLiteral("ATD") + phone;
     if (columns.address >= 0) {
         const QString text = fields->at(columns.address).trimmed();
         if (!text.isEmpty()) {

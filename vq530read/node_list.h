@@ -13,9 +13,10 @@ namespace vq530read {
 // "name,phone,address,group" (columns in any order; name and phone required), one node a row,
 // any number of rows. Node n is the n-th row under the header (blank lines are no rows).
 // `phone` is the modem's whole dial command ("ATD+79001234567") or a number, which is dialled
-// as "ATD" and the number; an empty `address` is the line's --address; `group` is kept for
-// later and unused. Fields may be quoted, with "" for a quote inside; a quoted field does not
-// span lines.
+// as "ATD" and the number, or a meter's host:port ("10.0.0.5:4001", "[fd00::5]:4001"), which is
+// connected to over TCP without the modem; an empty `address` is the line's --address; `group` is
+// kept for later and unused. Fields may be quoted, with "" for a quote inside; a quoted field does
+// not span lines.
 //
 // A row that cannot be used still becomes its node, with its `fault` naming the file, the line
 // and why ("nodes.csv line 4: no phone"): the run names it and goes on with the others.

@@ -1,6 +1,7 @@
 #include "vq530read/node_store.h"
 
 #include "vq530read/run_log.h"
+#include "vq530read/tcp_target.h"
 
 namespace vq530read {
 
@@ -10,7 +11,9 @@ store::MeterRead meterReadOf(const NodeReading& reading) {
     read.call = reading.target.node != 0;
     read.node = reading.target.node;
     read.nodeName = reading.target.name;
-    read.nodePhone = reading.target.phone;
+    read.nodePhone = reading.target.tcpHost.isEmpty()
+                         ? reading.target.phone
+                         : tcpAddressText(reading.target.tcpHost, reading.target.tcpPort);
     read.started = QDateTime::fromString(reading.pcTime, Qt::ISODate);
     read.serial = reading.serial;
     read.reportStamp = reading.reportStamp;

@@ -3,7 +3,9 @@
 #include "meter/gsm/node_directory.h"
 #include "meter/link/date_code.h"
 #include "store/store_location.h"
+#include "vq530read/tcp_target.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vq530read {
@@ -35,6 +37,9 @@ const QString jsonFileName = QStringLiteral("json-file");
 const QString storeName = QStringLiteral("store");
 const QString noStoreName = QStringLiteral("no-store");
 const QString traceName = QStringLiteral("trace");
+const QString tcpName = QStringLiteral("tcp");
+const QString shareNightName = QStringLiteral("share-night");
+const QString storeNodesName = QStringLiteral("store-nodes");
 
 class PlanBuilder {
 public:
@@ -94,6 +99,45 @@ public:
     QString* error;
 };
 
+// The lines of --port (COM numbers, several by commas or by repeating it) and --device (device
+// paths, one line each, numbered by --port in their order, else from 1). Nothing when they
+// are at fault.
+std::optional<QList<LineChoice>> linesFrom(const QCommandLineParser& parser, PlanBuilder& builder) {
+    QList<int> ports;
+    for (const QString& value : parser.values(portName))
+        for (const QString& part : value.split(u',')) {
+            bool ok = false;
+            const int port = part.trimmed().toInt(&ok);
+            if (!ok || port < 1 || port > 255) {
+                builder.fail(QStringLiteral("--port wants a whole number from 1 to 255, or several "
+                                            "by commas (3,4), not '%1'.")
+                                 .arg(value));
+                return std::nullopt;
+            }
+            if (ports.contains(port)) {
+                builder.fail(QStringLiteral("--port %1 is given twice.").arg(port));
+                return std::nullopt;
+            }
+            ports << port;
+        }
+    const QStringList devices = parser.values(deviceName);
+    if (std::any_of(devices.begin(), devices.end(), [](const QString& d) { return d.isEmpty(); })) {
+        builder.fail(QStringLiteral("--device needs the path of a device."));
+        return std::nullopt;
+    }
+    if (!devices.isEmpty() && !ports.isEmpty() && ports.size() != devices.size()) {
+        builder.fail(QStringLiteral("Give one --port for each --device, or none."));
+        return std::nullopt;
+    }
+    if (ports.isEmpty())
+        for (int i = 1; i <= devices.size(); ++i)
+            ports << i;
+    QList<LineChoice> lines;
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        lines << LineChoice{static_cast<std::uint8_t>(ports[i]), devices.value(i), 9600, 1};
+    return lines;
+}
+
 bool applyReadList(const QString& text, ReadChoice& choice, PlanBuilder& builder) {
     ReadChoice picked;
     picked.hourlyDay = choice.hourlyDay;
@@ -134,6 +178,16 @@ bool fillTargets(const QCommandLineParser& parser, const gsm::NodeDirectory* nod
     const bool some = parser.isSet(nodeName);
     if (all && some)
         return builder.fail(QStringLiteral("Give either --node or --all-nodes, not both."));
+    if (parser.isSet(storeNodesName)) {
+        if (all || some || parser.isSet(nodeListName) || parser.isSet(tcpName))
+            return builder.fail(QStringLiteral("--store-nodes gives the nodes: not with --node, "
+                                               "--all-nodes, --node-list or --tcp."));
+        if (parser.isSet(noStoreName))
+            return builder.fail(QStringLiteral("--store-nodes needs the readings store."));
+        plan.nodesFromStore = true;
+        plan.viaModem = true; // the targets come once the store is read
+        return true;
+    }
     if (parser.isSet(nodeListName)) {
         if (all || some)
             return builder.fail(QStringLiteral("Give either --node-list or --node/--all-nodes, "
@@ -142,6 +196,20 @@ bool fillTargets(const QCommandLineParser& parser, const gsm::NodeDirectory* nod
         if (plan.nodeListFile.isEmpty())
             return builder.fail(QStringLiteral("--node-list needs the name of a file."));
         plan.viaModem = true; // the targets come once the list is read
+        return true;
+    }
+    if (parser.isSet(tcpName)) {
+        if (all || some)
+            return builder.fail(QStringLiteral("--tcp reads the one meter it names: not with "
+                                               "--node or --all-nodes."));
+        QString problem;
+        const auto tcp = parseTcpAddress(parser.value(tcpName), &problem);
+        if (!tcp)
+            return builder.fail(QStringLiteral("--tcp wants HOST:PORT: ") + problem);
+        ReadTarget target;
+        target.tcpHost = tcp->host;
+        target.tcpPort = tcp->port;
+        plan.targets = {target};
         return true;
     }
     if (!all && !some) {
@@ -197,12 +265,15 @@ QList<QCommandLineOption> vq530readOptions() {
         {{QStringLiteral("p"), portName},
          QStringLiteral("COM port N of the meter's line or of the PC's modem (required unless "
                         "--device is given); mapped "
-                        "as $VQ530_PREFIX/dosdevices/comN, else /dev/ttyS<N-1>."),
-         QStringLiteral("N")},
+                        "as $VQ530_PREFIX/dosdevices/comN, else /dev/ttyS<N-1>. Several ports "
+                        "(3,4 or a repeated --port) are several modems: the nodes are read over "
+                        "all of them at once, each node by the next modem that is free."),
+         QStringLiteral("N[,N...]")},
         {{QStringLiteral("d"), deviceName},
          QStringLiteral("The device of the meter's line or of the PC's modem, instead of a COM "
                         "port's mapping (e.g. /dev/serial/by-id/usb-...); --port then only "
-                        "numbers it in messages (default 1)."),
+                        "numbers it in messages (default 1). Repeated, one modem each, numbered "
+                        "by the ports of --port in their order (default 1, 2, ...)."),
          QStringLiteral("PATH")},
         {speedName,
          QStringLiteral("Line speed: 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 "
@@ -212,21 +283,37 @@ QList<QCommandLineOption> vq530readOptions() {
          QStringLiteral("The meter's device address, 0 to 255 (default 1)."),
          QStringLiteral("N")},
         {{QStringLiteral("n"), nodeName},
-         QStringLiteral(
-             "Call these nodes of the node file over the modem on --port, one after "
-             "another: 3, 1-5 or 1,4,7-9; may be repeated. Without --node, --all-nodes or "
-             "--node-list the meter is read over a direct line."),
+         QStringLiteral("Call these nodes of the node file over the modem on --port (over the "
+                        "modems, when several), one after another: 3, 1-5 or 1,4,7-9; may be "
+                        "repeated. Without --node, --all-nodes or "
+                        "--node-list the meter is read over a direct line."),
          QStringLiteral("LIST")},
         {allNodesName, QStringLiteral("Call every node of the node file.")},
         {nodeListName,
          QStringLiteral("Call the nodes of FILE instead of the node file, any number of them: a "
                         "CSV file in UTF-8 with the header row name,phone,address,group and one "
                         "node a row, node N being row N. phone is the whole dial command "
-                        "(ATD+79001234567) or a number dialled with ATD; an empty address is "
+                        "(ATD+79001234567), a number dialled with ATD, or the HOST:PORT of a meter "
+                        "read over TCP without the modem (as --tcp); an empty address is "
                         "--address; group is not used yet. Quote a field holding a comma, with "
                         "\"\" for a quote. A row that cannot be used is named with its line "
                         "and fails; the others are called."),
          QStringLiteral("FILE")},
+        {storeNodesName,
+         QStringLiteral("Call the nodes of the readings store's node table instead of the node "
+                        "file: every node a reader or flowarc has called, each name and phone "
+                        "entry (or HOST:PORT) once, under the lowest number it was called under.")},
+        {shareNightName,
+         QStringLiteral("Share the night's nodes with vq530read on other hosts writing to the same "
+                        "PostgreSQL --store: each node is taken in the store before it is called "
+                        "(a row lock with a lease of 15 minutes, so that a node of a host that "
+                        "dies is taken by another), and every node is called by one of them.")},
+        {tcpName,
+         QStringLiteral("Read the meter behind an RS-232-to-Ethernet converter or a GPRS modem in "
+                        "transparent mode at HOST:PORT (a plain TCP byte stream; [fd00::5]:4001 "
+                        "for IPv6) instead of a serial line. A node list may name such meters "
+                        "too."),
+         QStringLiteral("HOST:PORT")},
         {{QStringLiteral("r"), readName},
          QStringLiteral("What to read, comma-separated: parameters, clock, current, hourly, "
                         "daily, monthly, nightly, all. Default: nightly = parameters, clock, "
@@ -334,16 +421,20 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     PlanBuilder builder(parser, error);
     ReadPlan plan;
     const bool byDevice = parser.isSet(deviceName);
-    if (!parser.isSet(portName) && !byDevice) {
+    const bool byTcp = parser.isSet(tcpName);
+    if (byTcp && (parser.isSet(portName) || byDevice)) {
+        builder.fail(QStringLiteral("Give either --tcp or --port/--device, not both."));
+        return std::nullopt;
+    }
+    if (!parser.isSet(portName) && !byDevice && !byTcp) {
         builder.fail(QStringLiteral("--port or --device is required: the COM port or the device "
-                                    "of the line or modem."));
+                                    "of the line or modem (or --tcp for a meter on the network)."));
         return std::nullopt;
     }
-    if (byDevice && parser.value(deviceName).isEmpty()) {
-        builder.fail(QStringLiteral("--device needs the path of a device."));
-        return std::nullopt;
-    }
-    const auto port = builder.number(portName, 1, 255, 1);
+    auto lines = linesFrom(parser, builder);
+    // A meter on the network needs no port; the line's number only stands in the messages.
+    if (lines && lines->isEmpty())
+        *lines << LineChoice{0, QString(), 9600, 1};
     const auto speed = builder.number(speedName, 1, 115200, 9600);
     const auto address = builder.number(addressName, 0, 255, 1);
     const auto connectSeconds = builder.number(connectTimeoutName, 1, 600, 60);
@@ -351,7 +442,7 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     const auto retries = builder.number(retriesName, 0, 10, 1);
     const auto giveUpAfter = builder.number(giveUpAfterName, 0, 1000, 3);
     const auto budgetSeconds = builder.number(nodeBudgetName, 0, 86400, 0);
-    if (!port || !speed || !address || !connectSeconds || !guardMs || !retries || !giveUpAfter ||
+    if (!lines || !speed || !address || !connectSeconds || !guardMs || !retries || !giveUpAfter ||
         !budgetSeconds)
         return std::nullopt;
     if (std::find(lineSpeeds.begin(), lineSpeeds.end(), static_cast<std::uint32_t>(*speed)) ==
@@ -359,8 +450,13 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
         builder.fail(QStringLiteral("--speed %1 is not one of the line speeds.").arg(*speed));
         return std::nullopt;
     }
-    plan.line = {static_cast<std::uint8_t>(*port), parser.value(deviceName),
-                 static_cast<std::uint32_t>(*speed), static_cast<std::uint8_t>(*address)};
+    for (LineChoice line : *lines) {
+        line.speed = static_cast<std::uint32_t>(*speed);
+        line.address = static_cast<std::uint8_t>(*address);
+        plan.otherModems << line;
+    }
+    // The first line is the one every run has; the others are further modems.
+    plan.line = plan.otherModems.takeFirst();
     plan.connectTimeout = std::chrono::seconds(*connectSeconds);
     plan.escapeGuard = std::chrono::milliseconds(*guardMs);
     plan.retries = *retries;
@@ -389,6 +485,11 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
 
     if (!fillTargets(parser, nodes, plan, builder))
         return std::nullopt;
+    if (!plan.otherModems.isEmpty() && !plan.viaModem) {
+        builder.fail(QStringLiteral("Several lines are for modems: give the nodes to call "
+                                    "(--node, --all-nodes or --node-list)."));
+        return std::nullopt;
+    }
     plan.csvFolder = parser.value(csvName);
     plan.jsonToStdout = parser.isSet(jsonName);
     plan.jsonFile = parser.value(jsonFileName);
@@ -409,6 +510,22 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
             builder.fail(problem);
             return std::nullopt;
         }
+    }
+    if (parser.isSet(shareNightName)) {
+        const auto location = store::parseStoreLocation(plan.storeUrl, nullptr);
+        if (!plan.store || !location ||
+            location->engine != store::StoreLocation::Engine::Postgres) {
+            builder.fail(QStringLiteral("--share-night needs a PostgreSQL --store, where the "
+                                        "hosts meet."));
+            return std::nullopt;
+        }
+        if (!plan.viaModem && plan.targets.value(0).tcpHost.isEmpty()) {
+            builder.fail(QStringLiteral("--share-night shares nodes: give them (--node, "
+                                        "--all-nodes or --node-list)."));
+            return std::nullopt;
+        }
+        plan.shareNight = true;
+        plan.night = today.toString(Qt::ISODate);
     }
     return plan;
 }

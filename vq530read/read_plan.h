@@ -36,6 +36,10 @@ struct ReadTarget {
     QString phone; // the node's phone entry: the modem's whole dial command
     // The meter's address behind this node; none: the line's address (--address).
     std::optional<std::uint8_t> address = std::nullopt;
+    // A meter reached over TCP instead of a call (a converter or a GPRS modem in transparent
+    // mode): connected to directly, no modem involved. Empty host: none.
+    QString tcpHost = QString();
+    std::uint16_t tcpPort = 0;
     // Why this node cannot be called (a node list's row it cannot use, with its file and line);
     // empty: it can. Such a node fails without a call and is named in the log.
     QString fault = QString();
@@ -51,10 +55,15 @@ struct LineChoice {
 // Everything a run needs, decided before anything is sent.
 struct ReadPlan {
     LineChoice line;
+    // The lines of further modems of the PC, read at the same time as `line`, one call each;
+    // speed and meter address as `line`'s.
+    QList<LineChoice> otherModems;
     bool viaModem = false;
     QList<ReadTarget> targets;
     // The node list (--node-list) that gives the targets once it is read; empty: none.
     QString nodeListFile;
+    // The targets are the nodes of the readings store's node table (--store-nodes).
+    bool nodesFromStore = false;
     // Warnings about the nodes found while planning (e.g. node file entries not taken), logged
     // before the first call.
     QStringList notices;
@@ -75,7 +84,11 @@ struct ReadPlan {
     QString jsonFile;  // empty: none
     QString traceFile; // every frame and modem line, as JSON lines; empty: none
     bool store = true; // write every node to the readings store
-    QString storeUrl;  // empty: the default SQLite file
+    // Share the night's nodes with readers on other hosts over the PostgreSQL store: each node
+    // is called by one of them. `night` names the night (the PC's date at the start).
+    bool shareNight = false;
+    QString night;
+    QString storeUrl; // empty: the default SQLite file
 };
 
 } // namespace vq530read

@@ -22,6 +22,7 @@ void RunLog::write(const QString& text) {
 }
 
 void RunLog::line(const QString& text, platform::LogPriority priority) {
+    const std::lock_guard lock(mutex);
     write((progressShown ? clearLine : QString()) +
           (onJournal ? platform::withJournalPriority(priority, text) : text) + u'\n');
     progressShown = false;
@@ -32,6 +33,7 @@ void RunLog::progress(const QString& node, const QString& operation, int done, i
                       int retries) {
     if (!onTerminal)
         return;
+    const std::lock_guard lock(mutex);
     const auto now = std::chrono::steady_clock::now();
     if (progressShown && done < total && now - lastDrawn < redrawInterval)
         return;
@@ -43,6 +45,7 @@ void RunLog::progress(const QString& node, const QString& operation, int done, i
 }
 
 void RunLog::finish() {
+    const std::lock_guard lock(mutex);
     if (progressShown)
         write(clearLine);
     progressShown = false;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 namespace vq530read {
 
@@ -12,7 +13,8 @@ namespace vq530read {
 // place (node, operation, requests done of total, retries so far) and the log lines scroll
 // above it; elsewhere (the journal, cron's mail, a file) only the plain log lines are written,
 // one per node and operation. When out is the journal's stream, each line carries its priority
-// for the journal (a failure an error, the rest info).
+// for the journal (a failure an error, the rest info). Lines may come from several threads (one
+// per modem); each is written whole.
 class RunLog {
 public:
     RunLog(std::FILE* out, bool terminal, bool journal = false);
@@ -34,6 +36,7 @@ private:
     bool onJournal;
     bool progressShown = false;
     std::chrono::steady_clock::time_point lastDrawn{};
+    std::mutex mutex;
 };
 
 } // namespace vq530read

@@ -11,14 +11,15 @@
 
 namespace vq530read {
 
-void TryFiles::beforeTry() {
-    sizesBefore.clear();
+TryFiles::Sizes TryFiles::beforeTry() const {
+    Sizes sizesBefore;
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& file : files)
         sizesBefore.insert(file.absoluteFilePath(), file.size());
+    return sizesBefore;
 }
 
-int TryFiles::afterTry(const QString& reportStamp) {
+int TryFiles::afterTry(const Sizes& sizesBefore, const QString& reportStamp) {
     const int id = nextId++;
     if (reportStamp.isEmpty())
         return id;

@@ -15,11 +15,14 @@ class TryFiles {
 public:
     explicit TryFiles(QString folder) : folder(std::move(folder)) {}
 
-    // Before a try: notes the size of every file of the folder.
-    void beforeTry();
-    // After the try whose report files are named by `reportStamp` (empty: it opened none):
-    // records what it added to them and returns the try's number.
-    int afterTry(const QString& reportStamp);
+    // The size of every file of the folder, taken before a try.
+    using Sizes = QHash<QString, qint64>;
+    Sizes beforeTry() const;
+    // After the try whose report files are named by `reportStamp` (empty: it opened none) and
+    // that began with the folder at `before`: records what it added to them and returns the
+    // try's number. Tries of several modems may run at once, each with its own `before`; the
+    // files of a try are those of its own stamp.
+    int afterTry(const Sizes& before, const QString& reportStamp);
     // Takes out of the files what try `id` added (a file it created and that is empty again
     // is removed). Returns a message for each file that could not be mended.
     QStringList remove(int id);
@@ -37,7 +40,6 @@ private:
     QString cut(Addition& addition);
 
     QString folder;
-    QHash<QString, qint64> sizesBefore;
     std::vector<Addition> additions;
     int nextId = 1;
 };

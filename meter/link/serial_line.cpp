@@ -26,4 +26,8 @@ void UartLine::discardInput(std::uint8_t port) {
     platform::discardUartInput(port);
 }
 
+void UartLine::release(std::uint8_t port) {
+    platform::releaseUartPort(port);
+}
+
 } // namespace meterlink

@@ -19,6 +19,9 @@ public:
     // Drops what was received and not read yet. A line that never holds stale bytes may keep
     // this default.
     virtual void discardInput(std::uint8_t /*port*/) {}
+    // Closes the port for good in this thread, which is done with it: another thread may use
+    // the port next.
+    virtual void release(std::uint8_t port) { close(port); }
 };
 
 // The real line: the serial-port library.
@@ -31,6 +34,7 @@ public:
     std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
                           std::uint16_t length, std::uint16_t* word) override;
     void discardInput(std::uint8_t port) override;
+    void release(std::uint8_t port) override;
 };
 
 } // namespace meterlink

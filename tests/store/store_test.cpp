@@ -414,7 +414,8 @@ TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
         // Back to version 1: its tables as they were made, with one night in them.
         QSqlDatabase handle = db->database();
         for (const QString& sql :
-             {QStringLiteral("DROP VIEW readings"), QStringLiteral("DROP TABLE current_values"),
+             {QStringLiteral("DROP TABLE night_claims"), QStringLiteral("DROP VIEW readings"),
+              QStringLiteral("DROP TABLE current_values"),
               QStringLiteral("DROP TABLE clock_readings"),
               QStringLiteral("DROP TABLE parameter_values"),
               QStringLiteral("DROP TABLE value_history"),

@@ -97,13 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "too many fields: 5 where the header has 4 (a comma inside a field needs "
                 "quotes)"},
-        RowCase{"host:port",
-                "Net,10.0.0.5:4001,,",
+        RowCase{"host:port with a port out of range",
+                "Net,10.0.0.5:65536,,",
                 "Net",
                 {},
                 {},
-                "\"10.0.0.5:4001\" is a host:port entry: TCP links are not supported by this "
-                "reader yet"},
+                "\"10.0.0.5:65536\" is not a host:port entry: the port is not a whole number "
+                "from 1 to 65535"},
+        RowCase{"IPv6 address without brackets",
+                "Net,fd00::5:4001,,",
+                "Net",
+                {},
+                {},
+                "\"fd00::5:4001\" is not a host:port entry: an IPv6 address goes in brackets, as "
+                "[fd00::5]:4001"},
+        RowCase{"host:port without a host",
+                "Net,:4001,,",
+                "Net",
+                {},
+                {},
+                "\":4001\" is not a host:port entry: no host"},
         RowCase{"unclosed quote",
                 "\"Open,ATD1,,",
                 {},
@@ -129,6 +142,29 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
+
+TEST(NodeList, HostPortRowsAreMetersReadOverTcp) {
+    QString problem;
+    const auto list = vq530read::nodeListFromBytes(header + "A,10.0.0.5:4001,,\r\n"
+                                                            "B,[fd00::5]:502,9,\r\n"
+                                                            "C, meter.example:4001 ,,\r\n",
+                                                   fileName, &problem);
+    ASSERT_TRUE(list) << problem.toStdString();
+    const struct {
+        QString host;
+        std::uint16_t port;
+        std::optional<std::uint8_t> address;
+    } expected[] = {{"10.0.0.5", 4001, {}}, {"fd00::5", 502, 9}, {"meter.example", 4001, {}}};
+    ASSERT_EQ(list->targets.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto& target = list->targets[i];
+        EXPECT_EQ(target.fault, QString());
+        EXPECT_EQ(target.phone, QString()); // no call: the modem is not used
+        EXPECT_EQ(target.tcpHost, expected[i].host);
+        EXPECT_EQ(target.tcpPort, expected[i].port);
+        EXPECT_EQ(target.address, expected[i].address);
+    }
+}
 
 TEST(NodeList, AListWithoutHeaderOrNodesIsRefusedInOneLine) {
     const struct {
@@ -246,7 +282,7 @@ TEST_F(ReaderFixture, ANodeListRunCallsTheGoodRowsAtTheirAddressesAndNamesTheBad
     startSimulator(modemOptions(100));
     QString problem;
     const auto list = vq530read::nodeListFromBytes(header + "A,ATD+79000000001,,\r\n"
-                                                            "B,tcp.example:4001,,\r\n"
+                                                            "B,ATD+79000000002,300,\r\n"
                                                             "C,+79000000003,7,\r\n",
                                                    fileName, &problem);
     ASSERT_TRUE(list) << problem.toStdString();
@@ -260,8 +296,8 @@ TEST_F(ReaderFixture, ANodeListRunCallsTheGoodRowsAtTheirAddressesAndNamesTheBad
     const auto result = run(plan);
 
     EXPECT_EQ(result.exitCode, 1);
-    const QString fault = "nodes.csv line 3: \"tcp.example:4001\" is a host:port entry: TCP links "
-                          "are not supported by this reader yet";
+    const QString fault =
+        "nodes.csv line 3: the address \"300\" is not a whole number from 0 to 255";
     EXPECT_TRUE(log.contains(fault + "; node 2 (B) is not called")) << log.toStdString();
     EXPECT_TRUE(log.contains("failed: node 2 (B): " + fault)) << log.toStdString();
     EXPECT_TRUE(log.contains("2 of 3 read")) << log.toStdString();

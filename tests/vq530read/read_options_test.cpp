@@ -56,6 +56,37 @@ TEST(ReadPlan, ADevicePathStandsInForTheComMapping) {
     EXPECT_EQ(outcome.plan->line.device, "/dev/serial/by-id/usb-FTDI-if00-port0");
 }
 
+// Several modems: the first line is the plan's line, the others read beside it.
+TEST(ReadPlan, SeveralPortsOrDevicesAreSeveralModems) {
+    struct Case {
+        QStringList arguments;
+        QList<int> ports;
+        QStringList devices;
+    };
+    const Case cases[] = {
+        {{"--port", "5,6,7", "--all-nodes"}, {5, 6, 7}, {"", "", ""}},
+        {{"-p", "5", "-p", " 8 ", "--node", "1", "--speed", "19200"}, {5, 8}, {"", ""}},
+        {{"-d", "/dev/ttyUSB0", "-d", "/dev/ttyUSB1", "--all-nodes"},
+         {1, 2},
+         {"/dev/ttyUSB0", "/dev/ttyUSB1"}},
+        {{"-p", "4,9", "-d", "/dev/a", "-d", "/dev/b", "--all-nodes"},
+         {4, 9},
+         {"/dev/a", "/dev/b"}},
+    };
+    for (const Case& c : cases) {
+        const auto outcome = planOf(c.arguments);
+        ASSERT_TRUE(outcome.plan) << outcome.error.toStdString();
+        QList<vq530read::LineChoice> lines{outcome.plan->line};
+        lines << outcome.plan->otherModems;
+        ASSERT_EQ(lines.size(), c.ports.size()) << c.arguments.join(' ').toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].port, c.ports[i]);
+            EXPECT_EQ(lines[i].device, c.devices[i]);
+            EXPECT_EQ(lines[i].speed, outcome.plan->line.speed); // one speed for every modem
+        }
+    }
+}
+
 TEST(ReadPlan, OnTheFirstOfAMonthTheDailyReportIsTheMonthJustEnded) {
     const auto choice = vq530read::nightlyChoice(QDate(2024, 3, 1));
     EXPECT_EQ(choice.hourlyDay, QDate(2024, 2, 29));
@@ -101,28 +132,34 @@ TEST_P(RefusedPlans, NameWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedPlans,
-    testing::Values(RefusedCase{{}, "--port or --device is required"},
-                    RefusedCase{{"--device", ""}, "--device needs the path"},
-                    RefusedCase{{"-p", "0"}, "--port wants a whole number from 1 to 255"},
-                    RefusedCase{{"-p", "COM3"}, "--port wants"},
-                    RefusedCase{{"-p", "3", "--speed", "14400"}, "not one of the line speeds"},
-                    RefusedCase{{"-p", "3", "--address", "256"}, "--address wants"},
-                    RefusedCase{{"-p", "3", "--read", "hourly", "--hourly-day", "1999-12-31"},
-                                "outside the years 2000 to 2042"},
-                    RefusedCase{{"-p", "3", "--read", "monthly", "--monthly-month", "2043-01"},
-                                "outside the years 2000 to 2042"},
-                    RefusedCase{{"-p", "3", "--read", "daily", "--daily-month", "2000-01"},
-                                "January 2000"},
-                    RefusedCase{{"-p", "3", "--read", "hourly", "--hourly-day", "2024-02-30"},
-                                "wants a date as YYYY-MM-DD"},
-                    RefusedCase{{"-p", "3", "--read", "weekly"}, "does not know 'weekly'"},
-                    RefusedCase{{"-p", "3", "--node", "4"}, "Node 4 is not in the node file"},
-                    RefusedCase{{"-p", "3", "--node", "2-1"}, "--node wants node numbers"},
-                    RefusedCase{{"-p", "3", "--node", "0"}, "--node wants node numbers"},
-                    RefusedCase{{"-p", "3", "--node", "1", "--all-nodes"}, "not both"},
-                    RefusedCase{{"-p", "3", "--connect-timeout", "0"}, "--connect-timeout wants"},
-                    RefusedCase{{"-p", "3", "--escape-guard", "5"}, "--escape-guard wants"},
-                    RefusedCase{{"-p", "3", "--retries", "-1"}, "--retries wants"}));
+    testing::Values(
+        RefusedCase{{}, "--port or --device is required"},
+        RefusedCase{{"--device", ""}, "--device needs the path"},
+        RefusedCase{{"-p", "0"}, "--port wants a whole number from 1 to 255"},
+        RefusedCase{{"-p", "COM3"}, "--port wants"},
+        RefusedCase{{"-p", "3", "--speed", "14400"}, "not one of the line speeds"},
+        RefusedCase{{"-p", "3", "--address", "256"}, "--address wants"},
+        RefusedCase{{"-p", "3", "--read", "hourly", "--hourly-day", "1999-12-31"},
+                    "outside the years 2000 to 2042"},
+        RefusedCase{{"-p", "3", "--read", "monthly", "--monthly-month", "2043-01"},
+                    "outside the years 2000 to 2042"},
+        RefusedCase{{"-p", "3", "--read", "daily", "--daily-month", "2000-01"}, "January 2000"},
+        RefusedCase{{"-p", "3", "--read", "hourly", "--hourly-day", "2024-02-30"},
+                    "wants a date as YYYY-MM-DD"},
+        RefusedCase{{"-p", "3", "--read", "weekly"}, "does not know 'weekly'"},
+        RefusedCase{{"-p", "3", "--node", "4"}, "Node 4 is not in the node file"},
+        RefusedCase{{"-p", "3", "--node", "2-1"}, "--node wants node numbers"},
+        RefusedCase{{"-p", "3", "--node", "0"}, "--node wants node numbers"},
+        RefusedCase{{"-p", "3", "--node", "1", "--all-nodes"}, "not both"},
+        RefusedCase{{"-p", "3", "--connect-timeout", "0"}, "--connect-timeout wants"},
+        RefusedCase{{"-p", "3", "--escape-guard", "5"}, "--escape-guard wants"},
+        RefusedCase{{"-p", "3", "--retries", "-1"}, "--retries wants"},
+        RefusedCase{{"-p", "3,3", "--all-nodes"}, "--port 3 is given twice"},
+        RefusedCase{{"-p", "3,", "--all-nodes"}, "--port wants"},
+        RefusedCase{{"-p", "3", "-p", "4,256", "--all-nodes"}, "--port wants"},
+        RefusedCase{{"-p", "3,4", "-d", "/dev/a", "--all-nodes"}, "one --port for each --device"},
+        RefusedCase{{"-d", "/dev/a", "-d", "", "--all-nodes"}, "--device needs the path"},
+        RefusedCase{{"-p", "3,4"}, "Several lines are for modems"}));
 
 TEST(ReadPlan, AnEmptyNodeFileIsRefusedForNodes) {
     const auto outcome = planOf({"-p", "3", "--all-nodes"}, gsm::NodeDirectory{});

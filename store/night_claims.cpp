@@ -1,0 +1,106 @@
+#include "store/night_claims.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace store {
+namespace {
+
+bool failed(const QSqlQuery& query, QString* error) {
+    if (error)
+        *error = query.lastError().text();
+    return false;
+}
+
+bool run(QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error,
+         QSqlQuery* result = nullptr) {
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        return failed(query, error);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return failed(query, error);
+    if (result)
+        *result = std::move(query);
+    return true;
+}
+
+} // namespace
+
+bool enterNight(QSqlDatabase& db, const QString& night, const QStringList& nodeKeys,
+                QString* error) {
+    if (!db.transaction()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    for (qsizetype i = 0; i < nodeKeys.size(); ++i)
+        if (!run(db,
+                 QStringLiteral("INSERT INTO night_claims (night, node_key, position, host, "
+                                "lease_until, done, outcome) VALUES (?, ?, ?, '', NULL, false, '') "
+                                "ON CONFLICT DO NOTHING"),
+                 {night, nodeKeys[i], static_cast<int>(i)}, error)) {
+            db.rollback();
+            return false;
+        }
+    if (!db.commit()) {
+        if (error)
+            *error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,
+                std::chrono::seconds lease, QString* error) {
+    if (!db.transaction()) {
+        if (error)
+            *error = db.lastError().text();
+        return Claim::Failed;
+    }
+    const auto rollBack = [&] {
+        db.rollback();
+        return Claim::Failed;
+    };
+    // A row another host is taking at this moment is skipped, not waited for.
+    QSqlQuery row(db);
+    if (!run(db,
+             QStringLiteral("SELECT done, host = '' OR host = ? OR lease_until < now() "
+                            "FROM night_claims WHERE night = ? AND node_key = ? "
+                            "FOR UPDATE SKIP LOCKED"),
+             {host, night, nodeKey}, error, &row))
+        return rollBack();
+    Claim claim = Claim::Held;
+    if (row.next()) {
+        if (row.value(0).toBool())
+            claim = Claim::Done;
+        else if (row.value(1).toBool())
+            claim = Claim::Mine;
+    }
+    row.finish();
+    if (claim == Claim::Mine &&
+        !run(db,
+             QStringLiteral("UPDATE night_claims SET host = ?, lease_until = now() + "
+                            "make_interval(secs => ?) WHERE night = ? AND node_key = ?"),
+             {host, static_cast<double>(lease.count()), night, nodeKey}, error))
+        return rollBack();
+    if (!db.commit()) {
+        if (error)
+            *error = db.lastError().text();
+        return rollBack();
+    }
+    return claim;
+}
+
+bool finishNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,
+                bool ok, QString* error) {
+    return run(db,
+               QStringLiteral("UPDATE night_claims SET done = true, outcome = ?, lease_until = "
+                              "NULL WHERE night = ? AND node_key = ? AND host = ?"),
+               {ok ? QStringLiteral("ok") : QStringLiteral("failed"), night, nodeKey, host}, error);
+}
+
+} // namespace store

@@ -1,0 +1,164 @@
+// Readers on two hosts share one night over the PostgreSQL store: each node is taken in the
+// store before it is called, so that every node is called once, by one of them; a node whose
+// host died is taken once its lease has run out, and one that another host is reading is
+// waited for, never called twice at once.
+
+#include "store/pg_server.h"
+#include "store/readings_store.h"
+#include "tools/vq530sim/fleet.h"
+#include "vq530read/reader_fixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+constexpr int meters = 6;
+
+class SharedNight : public ReaderFixture {
+protected:
+    void SetUp() override {
+        ReaderFixture::SetUp();
+        ASSERT_TRUE(pgServer().running()) << pgServer().problem().toStdString();
+        url = pgServer().createDatabase();
+        ASSERT_FALSE(url.isEmpty()) << pgServer().problem().toStdString();
+        QFile list(prefix.filePath("nodes.csv"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("name,phone,address,group\n");
+        for (int k = 1; k <= meters; ++k)
+            list.write(QStringLiteral("N%1,%2,,\n")
+                           .arg(k)
+                           .arg(QString::fromStdString(vq530sim::fleetNumber(k)))
+                           .toUtf8());
+    }
+
+    void TearDown() override {
+        modems.clear();
+        ReaderFixture::TearDown();
+    }
+
+    // A simulated modem linked as COM `port`, reaching the fleet of meters 1 to 6.
+    vq530sim::Simulator& addModem(int port) {
+        auto& modem =
+            *modems.emplace_back(std::make_unique<vq530sim::Simulator>(modemOptions(200)));
+        modem.linkAsCom(prefix.path().toStdString(), port);
+        for (int k = 1; k <= meters; ++k)
+            modem.addFleetMeter(vq530sim::fleetNumber(k), vq530sim::fleetMeter(k));
+        return modem;
+    }
+
+    std::unique_ptr<QProcess> startReader(int port) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VQ530_PREFIX", prefix.path());
+        environment.insert("LC_ALL", "C.UTF-8");
+        process->setProcessEnvironment(environment);
+        process->start(QCoreApplication::applicationDirPath() + "/vq530read",
+                       {"--port", QString::number(port), "--node-list",
+                        prefix.filePath("nodes.csv"), "--read", "clock", "--escape-guard", "50",
+                        "--retries", "0", "--store", url, "--share-night"});
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+
+    static QString finish(QProcess& process, int* exitCode) {
+        EXPECT_TRUE(process.waitForFinished(60000));
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return QString::fromUtf8(process.readAllStandardError());
+    }
+
+    std::unique_ptr<store::ReadingsStore> openStore() const {
+        QString error;
+        auto db = store::ReadingsStore::open(*store::parseStoreLocation(url, nullptr), &error);
+        EXPECT_TRUE(db) << error.toStdString();
+        return db;
+    }
+
+    static QString night() { return QDate::currentDate().toString(Qt::ISODate); }
+    static QString key(int k) {
+        return QStringLiteral("ATD%1|N%2")
+            .arg(QString::fromStdString(vq530sim::fleetNumber(k)))
+            .arg(k);
+    }
+
+    QString url;
+    std::vector<std::unique_ptr<vq530sim::Simulator>> modems;
+};
+
+TEST_F(SharedNight, TwoHostsCallEveryNodeOnceBetweenThem) {
+    auto& first = addModem(5);
+    auto& second = addModem(6);
+    auto a = startReader(5);
+    auto b = startReader(6);
+    int exitA = -1;
+    int exitB = -1;
+    const QString logA = finish(*a, &exitA);
+    const QString logB = finish(*b, &exitB);
+
+    EXPECT_EQ(exitA, 0) << logA.toStdString();
+    EXPECT_EQ(exitB, 0) << logB.toStdString();
+    for (int k = 1; k <= meters; ++k) {
+        const int calls = (first.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0) +
+                          (second.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0);
+        EXPECT_EQ(calls, 1) << "meter " << k << "\n" << logA.toStdString() << logB.toStdString();
+    }
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT host), sum(CASE WHEN done AND "
+                           "outcome = 'ok' THEN 1 ELSE 0 END) FROM night_claims"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), meters);
+    EXPECT_EQ(query.value(1).toInt(), 2); // both hosts took part
+    EXPECT_EQ(query.value(2).toInt(), meters);
+    // One read of each node in the store, none doubled.
+    ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT node_id) FROM reads"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), meters) << logA.toStdString() << logB.toStdString();
+    EXPECT_EQ(query.value(1).toInt(), meters);
+}
+
+TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
+    auto& modem = addModem(5);
+    {
+        auto db = openStore(); // made, with its schema, before the reader comes
+        ASSERT_TRUE(db);
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.prepare("INSERT INTO night_claims VALUES (?, ?, 0, ?, now() + "
+                                  "make_interval(secs => ?), false, '')"));
+        for (const auto& [k, host, seconds] :
+             {std::tuple{1, "dead:1", -60.0}, std::tuple{2, "busy:2", 3600.0}}) {
+            query.addBindValue(night());
+            query.addBindValue(key(k));
+            query.addBindValue(QString::fromLatin1(host));
+            query.addBindValue(seconds);
+            ASSERT_TRUE(query.exec()) << query.lastQuery().toStdString();
+        }
+    }
+    auto reader = startReader(5);
+    // The busy host ends its node while the reader is at the others.
+    ASSERT_TRUE(modem.waitForRequestCount(7, std::chrono::seconds(20)));
+    {
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.prepare("UPDATE night_claims SET done = true, outcome = 'ok' WHERE "
+                                  "night = ? AND node_key = ?"));
+        query.addBindValue(night());
+        query.addBindValue(key(2));
+        ASSERT_TRUE(query.exec());
+    }
+    int exitCode = -1;
+    const QString log = finish(*reader, &exitCode);
+
+    EXPECT_EQ(exitCode, 0) << log.toStdString();
+    EXPECT_GT(modem.fleetRequestCount(vq530sim::fleetNumber(1)), 0) << log.toStdString();
+    EXPECT_EQ(modem.fleetRequestCount(vq530sim::fleetNumber(2)), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("node 2 (N2): read by another host this night")) << log.toStdString();
+    EXPECT_TRUE(log.contains("5 of 5 read")) << log.toStdString();
+    EXPECT_TRUE(log.contains("1 node(s) read by other hosts this night")) << log.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "vq530read/shared_night.h"
+
+#include "vq530read/node_reading.h"
+#include "vq530read/run_log.h"
+#include "vq530read/tcp_target.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+
+namespace vq530read {
+
+QString nightKey(const ReadTarget& target) {
+    const QString entry =
+        target.tcpHost.isEmpty() ? target.phone : tcpAddressText(target.tcpHost, target.tcpPort);
+    return entry + u'|' + target.name;
+}
+
+QString readerHostName() {
+    return QSysInfo::machineHostName() + u':' + QString::number(QCoreApplication::applicationPid());
+}
+
+SharedNight::SharedNight(const store::StoreLocation& location, QString night, QString host,
+                         const QList<ReadTarget>& targets, RunLog& log)
+    : night(std::move(night)), host(std::move(host)), log(log) {
+    QString error;
+    db = store::ReadingsStore::open(location, &error);
+    if (!db) {
+        problem(QStringLiteral("cannot open it"), error);
+        return;
+    }
+    QStringList keys;
+    for (const ReadTarget& target : targets)
+        if (target.fault.isEmpty())
+            keys << nightKey(target);
+    QSqlDatabase connection = db->database();
+    if (!store::enterNight(connection, this->night, keys, &error))
+        problem(QStringLiteral("cannot enter the night's nodes"), error);
+}
+
+SharedNight::~SharedNight() = default;
+
+void SharedNight::problem(const QString& what, const QString& error) {
+    log.line(QStringLiteral("the shared night in the readings store: %1: %2; its nodes are read "
+                            "here without asking the other hosts")
+                 .arg(what, error),
+             platform::LogPriority::Warning);
+}
+
+store::Claim SharedNight::claim(const ReadTarget& target) {
+    if (!db)
+        return store::Claim::Mine;
+    QString error;
+    QSqlDatabase connection = db->database();
+    const store::Claim claim =
+        store::claimNode(connection, night, nightKey(target), host, lease, &error);
+    if (claim != store::Claim::Failed)
+        return claim;
+    problem(QStringLiteral("cannot take %1").arg(targetLabel(target)), error);
+    return store::Claim::Mine;
+}
+
+void SharedNight::finish(const ReadTarget& target, bool ok) {
+    if (!db)
+        return;
+    QString error;
+    QSqlDatabase connection = db->database();
+    if (!store::finishNode(connection, night, nightKey(target), host, ok, &error))
+        problem(QStringLiteral("cannot mark %1 done").arg(targetLabel(target)), error);
+}
+
+} // namespace vq530read
