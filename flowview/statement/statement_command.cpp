@@ -71,6 +71,9 @@ int writeStatement(const QCommandLineParser& parser, QTextStream& err) {
     if (pdf.isEmpty() && xlsx.isEmpty())
         return fail(err, QStringLiteral("--statement needs --pdf FILE or --xlsx FILE"));
 
+    if (!pdf.isEmpty() && QFileInfo(pdf).absoluteFilePath() == QFileInfo(xlsx).absoluteFilePath())
+        return fail(err, QStringLiteral("--pdf and --xlsx name the same file"));
+
     QString error;
     const auto location = store::parseStoreLocation(storeArgument(parser), &error);
     if (!location)

@@ -132,6 +132,8 @@ TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
              Case{{"--statement", "2024-05", "--store", path},
                   "--statement needs --pdf FILE or --xlsx FILE"},
              Case{{"--statement", "2024-05", "--pdf", out}, "--statement needs --store URL"},
+             Case{{"--statement", "2024-05", "--pdf", out, "--xlsx", out, "--store", path},
+                  "--pdf and --xlsx name the same file"},
              Case{{"--statement", "2024-05", "--node", "Склад", "--pdf", out, "--store", path},
                   "has no records of 2024-05"},
              Case{{"--statement", "2024-05", "--pdf", path, "--store", path},
