@@ -62,7 +62,7 @@ QString groupTotals(const MonthStatement& statement) {
     QString html = QStringLiteral("<h3>%1</h3>").arg(heads::groupTotals);
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">");
     html += headRow(
-        {heads::node, heads::serial, heads::difference, heads::monthVolume, heads::remarks});
+        {heads::node, heads::serial, heads::difference, heads::monthVolume, heads::remarkCount});
     for (const NodeStatement& node : statement.nodes) {
         double monthTotal = 0;
         double differenceTotal = 0;

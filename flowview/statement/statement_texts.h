@@ -32,6 +32,7 @@ inline const QString difference = QStringLiteral("Разность показа�
 inline const QString monthVolume = QStringLiteral("Потребление за месяц, м3");
 inline const QString operatingHours = QStringLiteral("Время наработки, ч");
 inline const QString remarks = QStringLiteral("Замечания");
+inline const QString remarkCount = QStringLiteral("Число замечаний");
 inline const QString node = QStringLiteral("Узел");
 inline const QString serial = QStringLiteral("Заводской №");
 inline const QString periodHours = QStringLiteral("Часов в периоде, ч");

@@ -129,7 +129,7 @@ void totalsSheet(Book& book, const MonthStatement& statement) {
     text(sheet, 0, 0, titleText(statement.month), book.bold);
     constexpr int headRow = 2;
     const QStringList heads{heads::node, heads::serial, heads::difference, heads::monthVolume,
-                            QStringLiteral("Замечаний")};
+                            heads::remarkCount};
     for (int column = 0; column < heads.size(); ++column)
         text(sheet, headRow, column, heads[column], book.head);
     int row = headRow + 1;

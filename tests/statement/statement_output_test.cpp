@@ -95,6 +95,7 @@ TEST_F(StatementOutput, WorkbookHasASheetPerNodeAndTotalsAsFormulas) {
     EXPECT_EQ(totals["A4"].value, "Котельная");
     EXPECT_EQ(totals["A5"].value, "Насосная");
     EXPECT_EQ(totals["D5"].value, "7.5");
+    EXPECT_EQ(totals["E3"].value, "Число замечаний");
     EXPECT_EQ(totals["E4"].value, "4"); // the boiler's flagged values
     EXPECT_EQ(totals["C6"].formula, "SUM(C4:C5)");
     EXPECT_EQ(totals["C6"].value, "357.75");
