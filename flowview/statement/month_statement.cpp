@@ -186,61 +186,41 @@ bool volumesDisagree(double monthVolume, double startVolume, double endVolume) {
     return !(gap <= tolerance + 1e-9 * std::fabs(endVolume));
 }
 
-std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate& month,
-                                             const QStringList& nodes, QString* error) {
+std::optional<MonthStatement> statementOfRows(
+    const QDate& month, const QStringList& nodes, const QList<store::ReadingRow>& values,
+    const std::function<std::optional<double>(const QString& serial, QString* error)>& reportingDay,
+    QString* error) {
     const auto wanted = [&](const QString& node) {
         return nodes.isEmpty() || nodes.contains(node);
     };
+    const QString first = store::dayStart(month);
+    const QString next = store::dayStart(month.addMonths(1));
+    const QString before = store::dayStart(month.addMonths(-1));
     QMap<Key, NodeRows> rows;
-    const auto keep = [&](const store::ReadingRow& row, QMap<QString, Stored> NodeRows::*map,
-                          const QString& prefix) {
+    for (const store::ReadingRow& row : values) {
         if (!wanted(row.node))
-            return;
-        NodeRows& node = rows[{row.node, row.serial}];
-        (node.*map)[prefix + slot(row.quantity, row.channel)] = {row.answered, row.value};
-        if (map == &NodeRows::month && node.storedStart.isEmpty()) {
-            node.storedStart = row.periodStart;
-            node.storedEnd = row.periodEnd;
+            continue;
+        const QString key = slot(row.quantity, row.channel);
+        if (row.kind == QStringLiteral("month") && row.periodStart >= first &&
+            row.periodStart < next) {
+            NodeRows& node = rows[{row.node, row.serial}];
+            node.month[key] = {row.answered, row.value};
+            if (node.storedStart.isEmpty()) {
+                node.storedStart = row.periodStart;
+                node.storedEnd = row.periodEnd;
+            }
+        } else if (row.kind == QStringLiteral("day-end") && row.periodStart >= before &&
+                   row.periodStart < next) {
+            // The integrators from the previous month's first day on cover every reporting day.
+            rows[{row.node, row.serial}].dayEnd[row.periodStart + key] = {row.answered, row.value};
         }
-    };
-
-    store::ReadingFilter monthFilter;
-    monthFilter.kind = QStringLiteral("month");
-    monthFilter.from = store::dayStart(month);
-    monthFilter.until = store::dayStart(month.addMonths(1));
-    QString problem;
-    if (!store::readReadings(
-            db, monthFilter,
-            [&](const store::ReadingRow& row) {
-                keep(row, &NodeRows::month, QString());
-                return true;
-            },
-            &problem)) {
-        *error = QStringLiteral("cannot read the month's records: ") + problem;
-        return std::nullopt;
-    }
-    // The integrators from the end of the previous month's first day to the month's end cover
-    // every reporting day.
-    store::ReadingFilter dayEndFilter;
-    dayEndFilter.kind = QStringLiteral("day-end");
-    dayEndFilter.from = store::dayStart(month.addMonths(-1));
-    dayEndFilter.until = store::dayStart(month.addMonths(1));
-    if (!store::readReadings(
-            db, dayEndFilter,
-            [&](const store::ReadingRow& row) {
-                keep(row, &NodeRows::dayEnd, row.periodStart);
-                return true;
-            },
-            &problem)) {
-        *error = QStringLiteral("cannot read the day-end integrators: ") + problem;
-        return std::nullopt;
     }
 
     MonthStatement result;
     result.month = month;
     for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
-        const std::optional<double> parameter =
-            store::latestParameter(db, it.key().second, reportingDayParameter, &problem);
+        QString problem;
+        const std::optional<double> parameter = reportingDay(it.key().second, &problem);
         if (!problem.isEmpty()) {
             *error = QStringLiteral("cannot read the reporting day: ") + problem;
             return std::nullopt;
@@ -263,7 +243,7 @@ std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate
             return std::nullopt;
         }
     if (result.nodes.isEmpty()) {
-        *error = QStringLiteral("the store has no records of %1").arg(monthText);
+        *error = QStringLiteral("no records of %1").arg(monthText);
         return std::nullopt;
     }
     for (const NodeStatement& node : result.nodes)
@@ -272,6 +252,41 @@ std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate
             result.totalDifference += line.difference.value_or(0);
         }
     return result;
+}
+
+std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate& month,
+                                             const QStringList& nodes, QString* error) {
+    QList<store::ReadingRow> values;
+    const auto collect = [&](const store::ReadingRow& row) {
+        values.append(row);
+        return true;
+    };
+    store::ReadingFilter monthFilter;
+    monthFilter.kind = QStringLiteral("month");
+    monthFilter.from = store::dayStart(month);
+    monthFilter.until = store::dayStart(month.addMonths(1));
+    QString problem;
+    if (!store::readReadings(db, monthFilter, collect, &problem)) {
+        *error = QStringLiteral("cannot read the month's records: ") + problem;
+        return std::nullopt;
+    }
+    store::ReadingFilter dayEndFilter;
+    dayEndFilter.kind = QStringLiteral("day-end");
+    dayEndFilter.from = store::dayStart(month.addMonths(-1));
+    dayEndFilter.until = store::dayStart(month.addMonths(1));
+    if (!store::readReadings(db, dayEndFilter, collect, &problem)) {
+        *error = QStringLiteral("cannot read the day-end integrators: ") + problem;
+        return std::nullopt;
+    }
+    auto built = statementOfRows(
+        month, nodes, values,
+        [&](const QString& serial, QString* readError) {
+            return store::latestParameter(db, serial, reportingDayParameter, readError);
+        },
+        error);
+    if (!built && error->startsWith(QStringLiteral("no records")))
+        *error = QStringLiteral("the store has ") + *error;
+    return built;
 }
 
 } // namespace statement

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "store/store_reader.h"
+
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
 
 // The monthly statement of one node or of a group of nodes, built from a readings store: what
@@ -92,6 +95,16 @@ int decimalsOf(double value);
 // Whether the month's volume and the integrators' difference disagree beyond the rounding of
 // the three values they come from (one and a half units of the last decimal).
 bool volumesDisagree(double monthVolume, double startVolume, double endVolume);
+
+// The statement of `month` from rows as the store's view gives them (its `month` and `day-end`
+// rows; others are passed over), for the nodes named in `nodes` (every node when empty).
+// `reportingDay` gives a meter's reporting day parameter by its serial, nothing when unknown,
+// or a message when it could not be read. Nothing and an English `error` when a node named has
+// no record of the month or no node has any ("no records of 2024-05").
+std::optional<MonthStatement> statementOfRows(
+    const QDate& month, const QStringList& nodes, const QList<store::ReadingRow>& rows,
+    const std::function<std::optional<double>(const QString& serial, QString* error)>& reportingDay,
+    QString* error);
 
 // The statement of `month` for the nodes named in `nodes` (every node when empty), through
 // the store's view and its parameters. A node named that has no record of the month, or a
