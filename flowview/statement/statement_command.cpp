@@ -2,6 +2,7 @@
 
 #include "flowview/csv_command.h"
 #include "flowview/statement/month_statement.h"
+#include "flowview/statement/report_statement.h"
 #include "flowview/statement/statement_pdf.h"
 #include "flowview/statement/statement_xlsx.h"
 #include "flowview/store/store_csv.h"
@@ -25,13 +26,33 @@ int fail(QTextStream& err, const QString& message) {
     return 1;
 }
 
+int writeFiles(const statement::MonthStatement& built, const QString& pdf, const QString& xlsx,
+               QTextStream& err) {
+    QString error;
+    if (!pdf.isEmpty() && !statement::writePdf(built, pdf, &error))
+        return fail(err, error);
+    if (!xlsx.isEmpty() && !statement::writeXlsx(built, xlsx, &error))
+        return fail(err, error);
+    qsizetype flags = 0;
+    for (const auto& node : built.nodes)
+        flags += node.flags.size();
+    QStringList written;
+    for (const QString& out : {pdf, xlsx})
+        if (!out.isEmpty())
+            written << out;
+    err << "flowview: statement of " << built.month.toString(u"yyyy-MM") << " for "
+        << built.nodes.size() << " nodes (" << flags << " values flagged) written to "
+        << written.join(QStringLiteral(" and ")) << '\n';
+    return 0;
+}
+
 } // namespace
 
 void addStatementOptions(QCommandLineParser& parser) {
     parser.addOption(QCommandLineOption(
         statementOption,
-        QStringLiteral("Write the monthly statement of MONTH (YYYY-MM) from --store: every node, "
-                       "or the nodes named by --node (repeatable)."),
+        QStringLiteral("Write the monthly statement of MONTH (YYYY-MM) from --store (every node, "
+                       "or the nodes named by --node, repeatable) or from report files."),
         QStringLiteral("MONTH")));
     parser.addOption(QCommandLineOption(
         pdfOption, QStringLiteral("With --statement: write it as a PDF to FILE."),
@@ -57,12 +78,13 @@ bool asksForStatement(int argc, char** argv) {
 }
 
 int writeStatement(const QCommandLineParser& parser, QTextStream& err) {
-    if (!storeRequested(parser))
-        return fail(err, QStringLiteral("--statement needs --store URL"));
+    const QStringList files = parser.positionalArguments();
+    if (!storeRequested(parser) && files.isEmpty())
+        return fail(err, QStringLiteral("--statement needs --store URL or report files"));
+    if (storeRequested(parser) && !files.isEmpty())
+        return fail(err, QStringLiteral("--statement takes --store or report files, not both"));
     if (!csvOutput(parser).isEmpty())
         return fail(err, QStringLiteral("give --statement or --csv, not both"));
-    if (!parser.positionalArguments().isEmpty())
-        return fail(err, QStringLiteral("--statement reads the store only; give no report files"));
     const auto month = statement::parseMonth(parser.value(statementOption));
     if (!month)
         return fail(err, QStringLiteral("--statement takes a month as YYYY-MM"));
@@ -74,7 +96,23 @@ int writeStatement(const QCommandLineParser& parser, QTextStream& err) {
     if (!pdf.isEmpty() && QFileInfo(pdf).absoluteFilePath() == QFileInfo(xlsx).absoluteFilePath())
         return fail(err, QStringLiteral("--pdf and --xlsx name the same file"));
 
+    for (const QString& file : files)
+        for (const QString& out : {pdf, xlsx})
+            if (!out.isEmpty() &&
+                QFileInfo(out).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+                return fail(err, QStringLiteral("%1 is one of the report files read").arg(out));
+
     QString error;
+    if (!storeRequested(parser)) {
+        QStringList problems;
+        const auto built = statement::statementOfReports(*month, files, &problems, &error);
+        // The files' problems are named, as the CSV export names them; what read is used.
+        for (const QString& problem : problems)
+            err << "flowview: " << problem << '\n';
+        if (!built)
+            return fail(err, error);
+        return writeFiles(*built, pdf, xlsx, err);
+    }
     const auto location = store::parseStoreLocation(storeArgument(parser), &error);
     if (!location)
         return fail(err, error);
@@ -93,21 +131,7 @@ int writeStatement(const QCommandLineParser& parser, QTextStream& err) {
     const auto built = statement::buildStatement(opened->database(), *month, nodes, &error);
     if (!built)
         return fail(err, QStringLiteral("readings store %1: %2").arg(location->display(), error));
-    if (!pdf.isEmpty() && !statement::writePdf(*built, pdf, &error))
-        return fail(err, error);
-    if (!xlsx.isEmpty() && !statement::writeXlsx(*built, xlsx, &error))
-        return fail(err, error);
-    qsizetype flags = 0;
-    for (const auto& node : built->nodes)
-        flags += node.flags.size();
-    QStringList written;
-    for (const QString& out : {pdf, xlsx})
-        if (!out.isEmpty())
-            written << out;
-    err << "flowview: statement of " << month->toString(u"yyyy-MM") << " for "
-        << built->nodes.size() << " nodes (" << flags << " values flagged) written to "
-        << written.join(QStringLiteral(" and ")) << '\n';
-    return 0;
+    return writeFiles(*built, pdf, xlsx, err);
 }
 
 } // namespace flowview
