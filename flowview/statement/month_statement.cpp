@@ -226,7 +226,7 @@ std::optional<MonthStatement> statementOfRows(
             return std::nullopt;
         }
         NodeStatement node = nodeStatement(it.key(), it.value(), month, reportingDayOf(parameter));
-        // Day-end records of other days alone do not make a node part of this month.
+        // Day-end records of other days alone do not put a node into this month.
         const bool nothing = std::all_of(node.flags.begin(), node.flags.end(),
                                          [](const Flag& f) { return f.fault == Fault::Missing; }) &&
                              node.flags.size() == 4 * channelCount + 1;

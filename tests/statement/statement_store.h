@@ -13,7 +13,7 @@
 // disagrees with its integrators, V4 was not answered (start and month), B3 is above the
 // period's hours, Tc 716.25 h leaves 3.75 h without mains.
 // "Насосная" (777), no parameters: the calendar month, 744 h; its Tc was not answered.
-// "Склад" (555) has only June and is no part of May.
+// "Склад" (555) has only June and stays out of May.
 class StatementStore : public testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +71,7 @@ private:
         records::ParameterRecord day;
         day.index = 3;
         day.name = QStringLiteral("Отчетный день");
-        day.value = 25.9; // the meter's day is its integer part
+        day.value = 25.9; // the meter truncates it to day 25
         day.answered = true;
         r.parameters << day;
         r.values << value(Kind::DayEnd, dayEnd(4, 25), 1, Q::Volume, 1000.5)
