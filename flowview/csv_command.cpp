@@ -59,7 +59,8 @@ bool runsWithoutWindow(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--") == 0)
             return false;
-        for (const char* option : {"--csv", "-h", "--help", "--help-all", "-V", "--version"}) {
+        for (const char* option :
+             {"--csv", "--statement", "-h", "--help", "--help-all", "-V", "--version"}) {
             const size_t length = std::strlen(option);
             if (std::strncmp(arg, option, length) == 0 && (arg[length] == 0 || arg[length] == '='))
                 return true;
@@ -91,7 +92,18 @@ QString viewerDescription() {
         "store is shown instead; with --csv it is exported: the columns of its readings view,\n"
         "a value the meter did not answer as an empty cell with answered false, optionally\n"
         "only --node N or --serial S and the periods starting --from DATE --to DATE\n"
-        "(YYYY-MM-DD, both days included). An SQLite file that is not there is not created.");
+        "(YYYY-MM-DD, both days included). An SQLite file that is not there is not created.\n"
+        "\n"
+        "With --statement MONTH (YYYY-MM) and --store, the monthly statement of every node, or\n"
+        "of the nodes named by --node (repeatable), is written as a PDF (--pdf FILE) and/or an\n"
+        "XLSX workbook (--xlsx FILE), without a window or a display; without --store, of every\n"
+        "meter of the report files or folders FILE (no nodes, no unanswered values there),\n"
+        "from its monthly and its hourly or daily reports. Per node and channel the\n"
+        "volume integrators at the start and the end of the reporting period, their\n"
+        "difference, the month's volume (marked where the two disagree beyond rounding), the\n"
+        "operating hours and the hours with and without mains power; values the meter did not\n"
+        "answer, the store does not hold, or hours above the period's are named. Exit status:\n"
+        "0 when the statement was written, 1 otherwise (one line on stderr).");
 }
 
 void addViewerOptions(QCommandLineParser& parser) {

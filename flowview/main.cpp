@@ -1,5 +1,6 @@
 #include "flowview/csv_command.h"
 #include "flowview/report/trace_file.h"
+#include "flowview/statement/statement_command.h"
 #include "flowview/store/store_csv.h"
 #include "flowview/window/report_window.h"
 #include "flowview/window/store_window.h"
@@ -8,17 +9,27 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QGuiApplication>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
+
+// A statement run speaks in its own lines only: what Qt Gui says about the platform it was
+// given (no runtime folder, no session) is no business of the user's.
+void keepSeriousMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        QTextStream(stderr) << message << '\n';
+}
 
 void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
     QCoreApplication::setApplicationName(QStringLiteral("flowview"));
     flowview::addViewerOptions(parser);
     flowview::addStoreOptions(parser);
+    flowview::addStatementOptions(parser);
     platform::parseCommandLineOrExit(parser, app, flowview::viewerDescription());
     if (flowview::storeFilterWithoutStore(parser)) {
         QTextStream(stderr) << "flowview: --node, --serial, --from and --to need --store\n";
@@ -32,10 +43,22 @@ int main(int argc, char* argv[]) {
     // The export and the help need no display: the application object is chosen before it
     // exists, as a QApplication would fail without one.
     if (flowview::runsWithoutWindow(argc, argv)) {
-        QCoreApplication app(argc, argv);
+        // A statement is drawn with Qt Gui's fonts and painter, which need a platform but no
+        // display: without one of the user's choosing, the offscreen one.
+        const bool statement = flowview::asksForStatement(argc, argv);
+        if (statement && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        std::unique_ptr<QCoreApplication> app;
+        if (statement) {
+            qInstallMessageHandler(keepSeriousMessages);
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        } else
+            app = std::make_unique<QCoreApplication>(argc, argv);
         QCommandLineParser parser;
-        parseArguments(parser, app);
+        parseArguments(parser, *app);
         QTextStream err(stderr);
+        if (flowview::statementRequested(parser))
+            return flowview::writeStatement(parser, err);
         if (flowview::storeRequested(parser))
             return flowview::exportStoreCsv(flowview::csvOutput(parser), parser, err);
         return flowview::exportCsv(flowview::csvOutput(parser), parser.positionalArguments(), err);

@@ -144,4 +144,33 @@ std::optional<QList<StoredNode>> listNodes(const QSqlDatabase& db, QString* erro
     return nodes;
 }
 
+std::optional<double> latestParameter(const QSqlDatabase& db, const QString& serial, int index,
+                                      QString* error) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT p.value FROM parameter_values p"
+                                      " JOIN reads r ON r.id = p.read_id"
+                                      " JOIN meters m ON m.id = r.meter_id"
+                                      " WHERE m.serial = ? AND p.idx = ? AND p.answered"
+                                      " AND p.value IS NOT NULL"
+                                      " ORDER BY r.started DESC, r.id DESC, p.channel LIMIT 1"))) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    query.addBindValue(serial);
+    query.addBindValue(index);
+    if (!query.exec()) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    const double value = query.value(0).toDouble();
+    if (std::isnan(value))
+        return std::nullopt;
+    return value;
+}
+
 } // namespace store

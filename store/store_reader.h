@@ -65,6 +65,12 @@ bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
 // The meters and nodes of the store, by node and serial; nothing and `error` on failure.
 std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* error);
 
+// The latest answered value of configuration parameter `index` (the parameter report's number,
+// e.g. 3 for the reporting day) that a read of the meter `serial` gave, on its lowest channel.
+// Nothing when no read gave one; nothing and `error` when the query failed.
+std::optional<double> latestParameter(const QSqlDatabase& db, const QString& serial, int index,
+                                      QString* error);
+
 // "2024-05-17" as the start of that day, "2024-05-17T00:00:00"; empty for no date.
 QString dayStart(const QDate& day);
 

@@ -41,7 +41,8 @@ void addStoreOptions(QCommandLineParser& parser) {
         QStringLiteral("Open the readings store at URL: a postgresql:// URL or an SQLite file."),
         QStringLiteral("URL")));
     parser.addOption(QCommandLineOption(
-        nodeOption, QStringLiteral("With --csv and --store: only the node named N."),
+        nodeOption,
+        QStringLiteral("With --store: only the node named N (repeatable for --statement)."),
         QStringLiteral("N")));
     parser.addOption(QCommandLineOption(
         serialOption, QStringLiteral("With --csv and --store: only the meter with serial S."),

@@ -1,5 +1,6 @@
 #include "flowview/window/store_window.h"
 
+#include "flowview/statement/statement_document.h"
 #include "flowview/store/store_csv.h"
 #include "store/readings_store.h"
 
@@ -12,9 +13,12 @@
 #include <QLabel>
 #include <QMap>
 #include <QMenuBar>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -133,6 +137,7 @@ StoreWindow::~StoreWindow() = default;
 void StoreWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
     file->addAction(QStringLiteral("Открыть хранилище…"), this, &StoreWindow::openStoreDialog);
+    file->addAction(QStringLiteral("Ведомость за месяц…"), this, &StoreWindow::statementDialog);
     file->addSeparator();
     file->addAction(QStringLiteral("Закрыть"), this, &QWidget::close);
 }
@@ -146,6 +151,53 @@ bool StoreWindow::openStoreDialog() {
     if (!ok || url.trimmed().isEmpty())
         return false;
     openStore(url.trimmed());
+    return true;
+}
+
+std::optional<statement::MonthStatement> StoreWindow::monthStatement(const QDate& month,
+                                                                     QString* problem) const {
+    if (!store_) {
+        *problem = QStringLiteral("Хранилище не открыто");
+        return std::nullopt;
+    }
+    QStringList nodes;
+    const int row = list_->currentItem() ? list_->indexOfTopLevelItem(list_->currentItem()) : -1;
+    if (!allNodes_->isChecked() && row >= 0 && row < meters_.size())
+        nodes << meters_[row].node;
+    QString error;
+    auto built = statement::buildStatement(store_->database(), month, nodes, &error);
+    if (!built)
+        *problem = QStringLiteral("Ведомость не составлена: %1").arg(error);
+    return built;
+}
+
+bool StoreWindow::statementDialog() {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Ведомость за месяц"), QStringLiteral("Месяц (ГГГГ-ММ):"),
+        QLineEdit::Normal, QDate::currentDate().addMonths(-1).toString(u"yyyy-MM"), &ok);
+    if (!ok)
+        return false;
+    const auto month = statement::parseMonth(text.trimmed());
+    if (!month) {
+        statusBar()->showMessage(QStringLiteral("Месяц указывается как ГГГГ-ММ, например 2024-05"));
+        return false;
+    }
+    QString problem;
+    const auto built = monthStatement(*month, &problem);
+    if (!built) {
+        statusBar()->showMessage(problem);
+        return false;
+    }
+    QTextDocument document;
+    statement::fillDocument(document, *built);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(QStringLiteral("Ведомость за месяц"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [&document](QPrinter* target) { document.print(target); });
+    preview.exec();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flowview/statement/month_statement.h"
 #include "store/store_reader.h"
 
 #include <QDate>
@@ -37,6 +38,14 @@ public:
     void chooseMeter(int row);
     // "hour", "day", "month" or "day-end"; the periods starting from `from` to `to`'s end.
     void setPeriod(const QString& kind, const QDate& from, const QDate& to);
+
+    // The statement of a month for the chosen meter's node, or for every node when "Все узлы"
+    // is ticked or no meter is chosen; nothing and `problem` (Russian) when it cannot be made.
+    std::optional<statement::MonthStatement> monthStatement(const QDate& month,
+                                                            QString* problem) const;
+    // Asks for a month and shows its statement in a print preview; false when cancelled or
+    // the statement could not be made (the status bar says why).
+    bool statementDialog();
 
     // All nodes at once: a row per meter and period instead of one meter's periods.
     void showAllNodes(bool all);

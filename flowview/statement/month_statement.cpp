@@ -1,0 +1,292 @@
+#include "flowview/statement/month_statement.h"
+
+#include "store/store_reader.h"
+
+#include <QLocale>
+#include <QMap>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace statement {
+
+namespace {
+
+constexpr int reportingDayParameter = 3;
+constexpr int channelCount = 4;
+// An hour counter may round up in its last decimal; more than that is a fault of the record.
+constexpr double hoursSlack = 0.005;
+
+using Key = std::pair<QString, QString>; // node, serial
+
+// One value of the store as the statement sees it.
+struct Stored {
+    bool answered = false;
+    std::optional<double> value;
+};
+
+struct NodeRows {
+    QMap<QString, Stored> month;  // "V1", "B3", "Tc0" ...
+    QMap<QString, Stored> dayEnd; // "2024-05-31V1" ...
+    QString storedStart;
+    QString storedEnd;
+};
+
+QString slot(const QString& quantity, int channel) {
+    return quantity + QString::number(channel);
+}
+
+QString dayEndTime(const QDate& day) {
+    return day.toString(u"yyyy-MM-dd") + QStringLiteral("T23:59:59");
+}
+
+QDate dayOfMonth(const QDate& first, int day) {
+    return QDate(first.year(), first.month(), std::min(day, first.daysInMonth()));
+}
+
+std::optional<int> reportingDayOf(const std::optional<double>& parameter) {
+    if (!parameter || !std::isfinite(*parameter))
+        return std::nullopt;
+    const double day = std::trunc(*parameter);
+    if (day < 1 || day > 31)
+        return std::nullopt;
+    return static_cast<int>(day);
+}
+
+// The value of `stored` for the statement, or the flag that says why there is none.
+std::optional<double> take(const Stored* stored, Item item, int channel, QList<Flag>& flags) {
+    Fault fault = Fault::Missing;
+    if (stored && !stored->answered)
+        fault = Fault::NotAnswered;
+    else if (stored && (!stored->value || !std::isfinite(*stored->value)))
+        fault = Fault::NotFinite;
+    else if (stored)
+        return stored->value;
+    flags.append({item, channel, fault, 0, 0});
+    return std::nullopt;
+}
+
+const Stored* find(const QMap<QString, Stored>& map, const QString& key) {
+    const auto it = map.constFind(key);
+    return it == map.constEnd() ? nullptr : &it.value();
+}
+
+double roundTo(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    // Beyond 2^52 a double has no fraction left to round, and the product could overflow.
+    if (std::fabs(value) * scale >= 4503599627370496.0)
+        return value;
+    return std::round(value * scale) / scale;
+}
+
+NodeStatement nodeStatement(const Key& key, const NodeRows& rows, const QDate& month,
+                            std::optional<int> reportingDay) {
+    NodeStatement node;
+    node.node = key.first;
+    node.serial = key.second;
+    node.reportingDay = reportingDay;
+    node.storedStart = rows.storedStart;
+    node.storedEnd = rows.storedEnd;
+    if (reportingDay) {
+        node.firstDay = dayOfMonth(month.addMonths(-1), *reportingDay).addDays(1);
+        node.lastDay = dayOfMonth(month, *reportingDay);
+    } else {
+        node.firstDay = month;
+        node.lastDay = month.addMonths(1).addDays(-1);
+    }
+    node.periodHours = hoursOfDays(node.firstDay, node.lastDay);
+    const QString startTime = dayEndTime(node.firstDay.addDays(-1));
+    const QString endTime = dayEndTime(node.lastDay);
+
+    for (int channel = 1; channel <= channelCount; ++channel) {
+        ChannelLine& line = node.channels[static_cast<std::size_t>(channel - 1)];
+        line.channel = channel;
+        const QString volume = slot(QStringLiteral("V"), channel);
+        line.startVolume =
+            take(find(rows.dayEnd, startTime + volume), Item::StartVolume, channel, node.flags);
+        line.endVolume =
+            take(find(rows.dayEnd, endTime + volume), Item::EndVolume, channel, node.flags);
+        line.monthVolume = take(find(rows.month, volume), Item::MonthVolume, channel, node.flags);
+        line.operatingHours = take(find(rows.month, slot(QStringLiteral("B"), channel)),
+                                   Item::OperatingHours, channel, node.flags);
+        if (line.startVolume && line.endVolume) {
+            const int decimals =
+                std::max(decimalsOf(*line.startVolume), decimalsOf(*line.endVolume));
+            line.difference = roundTo(*line.endVolume - *line.startVolume, decimals);
+        }
+        if (line.monthVolume && line.startVolume && line.endVolume &&
+            volumesDisagree(*line.monthVolume, *line.startVolume, *line.endVolume)) {
+            line.volumeDisagrees = true;
+            node.flags.append({Item::MonthVolume, channel, Fault::VolumeDisagrees,
+                               *line.monthVolume, *line.difference});
+        }
+        if (line.operatingHours && *line.operatingHours > node.periodHours + hoursSlack) {
+            node.flags.append({Item::OperatingHours, channel, Fault::AboveHours,
+                               *line.operatingHours, node.periodHours});
+            line.operatingHours.reset();
+        }
+    }
+    node.mainsHours =
+        take(find(rows.month, slot(QStringLiteral("Tc"), 0)), Item::MainsHours, 0, node.flags);
+    if (node.mainsHours && *node.mainsHours > node.periodHours + hoursSlack) {
+        node.flags.append(
+            {Item::MainsHours, 0, Fault::AboveHours, *node.mainsHours, node.periodHours});
+        node.mainsHours.reset();
+    }
+    if (node.mainsHours)
+        node.hoursWithoutMains = roundTo(std::max(0.0, node.periodHours - *node.mainsHours),
+                                         decimalsOf(*node.mainsHours));
+    return node;
+}
+
+} // namespace
+
+QList<Flag> NodeStatement::flagsOf(int channel) const {
+    QList<Flag> list;
+    for (const Flag& flag : flags)
+        if (flag.channel == channel)
+            list.append(flag);
+    return list;
+}
+
+std::optional<QDate> parseMonth(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{4})-(\\d{2})$"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate first(match.captured(1).toInt(), match.captured(2).toInt(), 1);
+    if (!first.isValid())
+        return std::nullopt;
+    return first;
+}
+
+double hoursOfDays(const QDate& firstDay, const QDate& lastDay) {
+    return 24.0 * static_cast<double>(firstDay.daysTo(lastDay) + 1);
+}
+
+int decimalsOf(double value) {
+    if (!std::isfinite(value))
+        return 0;
+    const QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    const qsizetype point = text.indexOf(u'.');
+    if (point < 0)
+        return 0;
+    return static_cast<int>(std::min<qsizetype>(text.size() - point - 1, 6));
+}
+
+bool volumesDisagree(double monthVolume, double startVolume, double endVolume) {
+    if (!std::isfinite(monthVolume) || !std::isfinite(startVolume) || !std::isfinite(endVolume))
+        return true;
+    const int decimals =
+        std::max({decimalsOf(monthVolume), decimalsOf(startVolume), decimalsOf(endVolume)});
+    const double tolerance = 1.5 * std::pow(10.0, -decimals);
+    const double gap = std::fabs(monthVolume - (endVolume - startVolume));
+    // Integrators near the largest double make the gap infinite: a disagreement too.
+    return !(gap <= tolerance + 1e-9 * std::fabs(endVolume));
+}
+
+std::optional<MonthStatement> statementOfRows(
+    const QDate& month, const QStringList& nodes, const QList<store::ReadingRow>& values,
+    const std::function<std::optional<double>(const QString& serial, QString* error)>& reportingDay,
+    QString* error) {
+    const auto wanted = [&](const QString& node) {
+        return nodes.isEmpty() || nodes.contains(node);
+    };
+    const QString first = store::dayStart(month);
+    const QString next = store::dayStart(month.addMonths(1));
+    const QString before = store::dayStart(month.addMonths(-1));
+    QMap<Key, NodeRows> rows;
+    for (const store::ReadingRow& row : values) {
+        if (!wanted(row.node))
+            continue;
+        const QString key = slot(row.quantity, row.channel);
+        if (row.kind == QStringLiteral("month") && row.periodStart >= first &&
+            row.periodStart < next) {
+            NodeRows& node = rows[{row.node, row.serial}];
+            node.month[key] = {row.answered, row.value};
+            if (node.storedStart.isEmpty()) {
+                node.storedStart = row.periodStart;
+                node.storedEnd = row.periodEnd;
+            }
+        } else if (row.kind == QStringLiteral("day-end") && row.periodStart >= before &&
+                   row.periodStart < next) {
+            // The integrators from the previous month's first day on cover every reporting day.
+            rows[{row.node, row.serial}].dayEnd[row.periodStart + key] = {row.answered, row.value};
+        }
+    }
+
+    MonthStatement result;
+    result.month = month;
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
+        QString problem;
+        const std::optional<double> parameter = reportingDay(it.key().second, &problem);
+        if (!problem.isEmpty()) {
+            *error = QStringLiteral("cannot read the reporting day: ") + problem;
+            return std::nullopt;
+        }
+        NodeStatement node = nodeStatement(it.key(), it.value(), month, reportingDayOf(parameter));
+        // Day-end records of other days alone do not put a node into this month.
+        const bool nothing = std::all_of(node.flags.begin(), node.flags.end(),
+                                         [](const Flag& f) { return f.fault == Fault::Missing; }) &&
+                             node.flags.size() == 4 * channelCount + 1;
+        if (nothing)
+            continue;
+        result.nodes.append(node);
+    }
+    const QString monthText = month.toString(u"yyyy-MM");
+    for (const QString& name : nodes)
+        if (std::none_of(result.nodes.begin(), result.nodes.end(),
+                         [&](const NodeStatement& node) { return node.node == name; })) {
+            *error = QStringLiteral("node \"%1\" has no records of %2 in the store")
+                         .arg(name, monthText);
+            return std::nullopt;
+        }
+    if (result.nodes.isEmpty()) {
+        *error = QStringLiteral("no records of %1").arg(monthText);
+        return std::nullopt;
+    }
+    for (const NodeStatement& node : result.nodes)
+        for (const ChannelLine& line : node.channels) {
+            result.totalMonthVolume += line.monthVolume.value_or(0);
+            result.totalDifference += line.difference.value_or(0);
+        }
+    return result;
+}
+
+std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate& month,
+                                             const QStringList& nodes, QString* error) {
+    QList<store::ReadingRow> values;
+    const auto collect = [&](const store::ReadingRow& row) {
+        values.append(row);
+        return true;
+    };
+    store::ReadingFilter monthFilter;
+    monthFilter.kind = QStringLiteral("month");
+    monthFilter.from = store::dayStart(month);
+    monthFilter.until = store::dayStart(month.addMonths(1));
+    QString problem;
+    if (!store::readReadings(db, monthFilter, collect, &problem)) {
+        *error = QStringLiteral("cannot read the month's records: ") + problem;
+        return std::nullopt;
+    }
+    store::ReadingFilter dayEndFilter;
+    dayEndFilter.kind = QStringLiteral("day-end");
+    dayEndFilter.from = store::dayStart(month.addMonths(-1));
+    dayEndFilter.until = store::dayStart(month.addMonths(1));
+    if (!store::readReadings(db, dayEndFilter, collect, &problem)) {
+        *error = QStringLiteral("cannot read the day-end integrators: ") + problem;
+        return std::nullopt;
+    }
+    auto built = statementOfRows(
+        month, nodes, values,
+        [&](const QString& serial, QString* readError) {
+            return store::latestParameter(db, serial, reportingDayParameter, readError);
+        },
+        error);
+    if (!built && error->startsWith(QStringLiteral("no records")))
+        *error = QStringLiteral("the store has ") + *error;
+    return built;
+}
+
+} // namespace statement

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "store/store_reader.h"
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+
+// The monthly statement of one node or of a group of nodes, built from a readings store: what
+// a utility's accountant takes from the meter for a month, with every value that cannot be
+// trusted named rather than left out silently.
+namespace statement {
+
+// The values of a statement that may be missing or doubtful.
+enum class Item {
+    StartVolume,    // the volume integrator at the start of the period (a day-end record)
+    EndVolume,      // the volume integrator at the end of the period
+    MonthVolume,    // the month's volume record V
+    OperatingHours, // the month's B of a channel
+    MainsHours,     // the month's Tc: hours with mains power
+};
+
+enum class Fault {
+    Missing,         // the store holds no record of it
+    NotAnswered,     // the meter did not answer it
+    NotFinite,       // the meter gave NaN or an infinity
+    AboveHours,      // more hours than the period has
+    VolumeDisagrees, // the month's V against the integrators' difference, beyond rounding
+};
+
+struct Flag {
+    Item item = Item::MonthVolume;
+    int channel = 0; // 1 to 4; 0 for Tc
+    Fault fault = Fault::Missing;
+    double value = 0; // the doubtful value (AboveHours, VolumeDisagrees)
+    double limit = 0; // the hours of the period, or the integrators' difference
+};
+
+struct ChannelLine {
+    int channel = 0;
+    std::optional<double> startVolume;    // m3
+    std::optional<double> endVolume;      // m3
+    std::optional<double> difference;     // end - start, rounded to the integrators' decimals
+    std::optional<double> monthVolume;    // m3, the month's V
+    std::optional<double> operatingHours; // h, the month's B
+    bool volumeDisagrees = false;
+};
+
+struct NodeStatement {
+    QString node; // empty on a direct line
+    QString serial;
+    // The meter's reporting day from its parameters, when a read in the store gave one that
+    // names a day of a month (1 to 31).
+    std::optional<int> reportingDay;
+    // The first and the last day the statement covers: with a reporting day D, the day after D
+    // of the month before to D of the month (D taken as the month's last day where the month
+    // is shorter); without one, the month's record as the store keeps it, the calendar month.
+    QDate firstDay;
+    QDate lastDay;
+    QString storedStart; // period_start and period_end of the month's record, when stored
+    QString storedEnd;
+    double periodHours = 0;
+    std::optional<double> mainsHours;        // Tc
+    std::optional<double> hoursWithoutMains; // periodHours - Tc
+    std::array<ChannelLine, 4> channels;
+    QList<Flag> flags;
+
+    // The flags of one channel (0: the meter's Tc).
+    QList<Flag> flagsOf(int channel) const;
+};
+
+struct MonthStatement {
+    QDate month; // its first day
+    QList<NodeStatement> nodes;
+    // Sums over every node and channel of the values that are known.
+    double totalMonthVolume = 0;
+    double totalDifference = 0;
+    bool group() const { return nodes.size() > 1; }
+};
+
+// "2024-05" as the first day of that month; nothing for anything else.
+std::optional<QDate> parseMonth(const QString& text);
+
+// The hours from the end of `firstDay - 1` to the end of `lastDay`.
+double hoursOfDays(const QDate& firstDay, const QDate& lastDay);
+
+// Decimals of the shortest text of `value`, at most 6: the rounding the meter's values carry.
+int decimalsOf(double value);
+
+// Whether the month's volume and the integrators' difference disagree beyond the rounding of
+// the three values they come from (one and a half units of the last decimal).
+bool volumesDisagree(double monthVolume, double startVolume, double endVolume);
+
+// The statement of `month` from rows as the store's view gives them (its `month` and `day-end`
+// rows; others are passed over), for the nodes named in `nodes` (every node when empty).
+// `reportingDay` gives a meter's reporting day parameter by its serial, nothing when unknown,
+// or a message when it could not be read. Nothing and an English `error` when a node named has
+// no record of the month or no node has any ("no records of 2024-05").
+std::optional<MonthStatement> statementOfRows(
+    const QDate& month, const QStringList& nodes, const QList<store::ReadingRow>& rows,
+    const std::function<std::optional<double>(const QString& serial, QString* error)>& reportingDay,
+    QString* error);
+
+// The statement of `month` for the nodes named in `nodes` (every node when empty), through
+// the store's view and its parameters. A node named that has no record of the month, or a
+// store without any record of it, is an error: nothing and an English `error`.
+std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate& month,
+                                             const QStringList& nodes, QString* error);
+
+} // namespace statement

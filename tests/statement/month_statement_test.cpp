@@ -1,0 +1,145 @@
+// The statement built from a real SQLite store: the periods by reporting day or calendar
+// month, the integrators at their ends, and every missing or doubtful value named.
+#include "flowview/statement/month_statement.h"
+#include "flowview/statement/statement_texts.h"
+#include "statement_store.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using statement::Fault;
+using statement::Flag;
+using statement::Item;
+
+const QDate may(2024, 5, 1);
+
+std::string flagsText(const statement::NodeStatement& node) {
+    std::string text;
+    for (const Flag& flag : node.flags)
+        text += statement::flagText(flag).toStdString() + "\n";
+    return text;
+}
+
+bool hasFlag(const statement::NodeStatement& node, Item item, int channel, Fault fault) {
+    return std::any_of(node.flags.begin(), node.flags.end(), [&](const Flag& flag) {
+        return flag.item == item && flag.channel == channel && flag.fault == fault;
+    });
+}
+
+TEST_F(StatementStore, GroupOfAllNodesTakesEachMetersPeriodAndNamesEveryDoubt) {
+    auto db = openForReading();
+    ASSERT_TRUE(db);
+    QString error;
+    const auto built = statement::buildStatement(db->database(), may, {}, &error);
+    ASSERT_TRUE(built) << error.toStdString();
+    ASSERT_EQ(built->nodes.size(), 2); // "Склад" has no record of May's periods
+    const statement::NodeStatement& boiler = built->nodes[0];
+    const statement::NodeStatement& pumps = built->nodes[1];
+    ASSERT_EQ(boiler.node, "Котельная");
+    ASSERT_EQ(pumps.node, "Насосная");
+
+    // Reporting day 25.9 is day 25: from the 26th of April to the 25th of May.
+    EXPECT_EQ(boiler.serial, "12345");
+    ASSERT_EQ(boiler.reportingDay, 25);
+    EXPECT_EQ(boiler.firstDay, QDate(2024, 4, 26));
+    EXPECT_EQ(boiler.lastDay, QDate(2024, 5, 25));
+    EXPECT_EQ(boiler.periodHours, 720);
+    const auto& c = boiler.channels;
+    EXPECT_EQ(c[0].startVolume, 1000.5);
+    EXPECT_EQ(c[0].endVolume, 1150.75);
+    EXPECT_EQ(c[0].difference, 150.25);
+    EXPECT_EQ(c[0].monthVolume, 150.25);
+    EXPECT_FALSE(c[0].volumeDisagrees);
+    EXPECT_EQ(c[1].difference, 100);
+    EXPECT_EQ(c[1].monthVolume, 90);
+    EXPECT_TRUE(c[1].volumeDisagrees);
+    EXPECT_FALSE(c[2].volumeDisagrees);
+    EXPECT_EQ(c[1].operatingHours, 700.5);
+    EXPECT_FALSE(c[2].operatingHours); // 730 h in a period of 720 h
+    EXPECT_FALSE(c[3].startVolume);
+    EXPECT_FALSE(c[3].difference);
+    EXPECT_FALSE(c[3].monthVolume);
+    EXPECT_EQ(c[3].endVolume, 50);
+    EXPECT_EQ(boiler.mainsHours, 716.25);
+    EXPECT_EQ(boiler.hoursWithoutMains, 3.75);
+    EXPECT_EQ(boiler.flags.size(), 4) << flagsText(boiler);
+    EXPECT_TRUE(hasFlag(boiler, Item::MonthVolume, 2, Fault::VolumeDisagrees));
+    EXPECT_TRUE(hasFlag(boiler, Item::OperatingHours, 3, Fault::AboveHours));
+    EXPECT_TRUE(hasFlag(boiler, Item::StartVolume, 4, Fault::NotAnswered));
+    EXPECT_TRUE(hasFlag(boiler, Item::MonthVolume, 4, Fault::NotAnswered));
+
+    // No reporting day: the calendar month as the store keeps the record.
+    EXPECT_FALSE(pumps.reportingDay);
+    EXPECT_EQ(pumps.firstDay, QDate(2024, 5, 1));
+    EXPECT_EQ(pumps.lastDay, QDate(2024, 5, 31));
+    EXPECT_EQ(pumps.periodHours, 744);
+    EXPECT_EQ(pumps.storedStart, "2024-05-01T00:00:00");
+    EXPECT_EQ(pumps.storedEnd, "2024-06-01T00:00:00");
+    EXPECT_EQ(pumps.channels[0].difference, 5.5);
+    EXPECT_EQ(pumps.channels[3].operatingHours, 744);
+    EXPECT_FALSE(pumps.mainsHours);
+    EXPECT_FALSE(pumps.hoursWithoutMains);
+    ASSERT_EQ(pumps.flags.size(), 1) << flagsText(pumps);
+    EXPECT_TRUE(hasFlag(pumps, Item::MainsHours, 0, Fault::NotAnswered));
+
+    EXPECT_DOUBLE_EQ(built->totalMonthVolume, 150.25 + 90 + 100 + 7.5);
+    EXPECT_DOUBLE_EQ(built->totalDifference, 150.25 + 100 + 100 + 7.5);
+}
+
+TEST_F(StatementStore, NodesAreChosenByNameAndAMonthOrNodeWithoutRecordsFails) {
+    auto db = openForReading();
+    ASSERT_TRUE(db);
+    QString error;
+    const auto one = statement::buildStatement(db->database(), may, {"Насосная"}, &error);
+    ASSERT_TRUE(one) << error.toStdString();
+    ASSERT_EQ(one->nodes.size(), 1);
+    EXPECT_FALSE(one->group());
+    EXPECT_EQ(one->nodes[0].serial, "777");
+    EXPECT_DOUBLE_EQ(one->totalMonthVolume, 7.5);
+
+    struct Case {
+        QDate month;
+        QStringList nodes;
+        const char* error;
+    };
+    for (const Case& c :
+         {Case{may, {"Насосная", "Склад"}, "node \"Склад\" has no records of 2024-05 in the store"},
+          Case{QDate(2024, 3, 1), {}, "the store has no records of 2024-03"}}) {
+        error.clear();
+        EXPECT_FALSE(statement::buildStatement(db->database(), c.month, c.nodes, &error));
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+    }
+}
+
+TEST(StatementRules, MonthsAreYearDashMonthOnly) {
+    EXPECT_EQ(statement::parseMonth("2024-05"), QDate(2024, 5, 1));
+    EXPECT_EQ(statement::parseMonth("2024-12"), QDate(2024, 12, 1));
+    for (const char* bad : {"2024-13", "2024-00", "2024-5", "24-05", "2024-05-01", "", "2024-05 "})
+        EXPECT_FALSE(statement::parseMonth(bad)) << bad;
+}
+
+TEST(StatementRules, VolumesDisagreeBeyondTheRoundingOfTheirDecimals) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double month, start, end;
+        bool disagree;
+    };
+    for (const Case& c : {
+             Case{150.25, 1000.5, 1150.75, false},
+             Case{150.26, 1000.5, 1150.75, false}, // within 1.5 units of the second decimal
+             Case{150.27, 1000.5, 1150.75, true},
+             Case{101, 1000, 1100, false}, // whole numbers round by one
+             Case{102, 1000, 1100, true},
+             Case{0.1, 0.2, 0.3, false}, // 0.3 - 0.2 is not exactly 0.1
+             Case{1, 0, inf, true},
+             Case{nan, 0, 1, true},
+             Case{1e300, -1e300, 1e300, true},
+         })
+        EXPECT_EQ(statement::volumesDisagree(c.month, c.start, c.end), c.disagree)
+            << c.month << " " << c.start << " " << c.end;
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+// The statement without a store, from report files: the monthly report's record and report
+// day, the hourly reports' integrators at the period's ends.
+#include "flowview/flowview_fixture.h"
+#include "flowview/statement/report_statement.h"
+#include "statement_files.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+// The monthly golden (serial 812, report day 25) and two hourly reports made of the hourly
+// golden, moved to the ends of the period 26.04 to 25.05; the April one with V1 lower by
+// exactly the month's V1, so channel 1 agrees and channels 2 to 4 (unchanged integrators,
+// volumes in the month) do not.
+class ReportStatement : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QFile::copy(archiveGolden("monthly_2024_05_comma.txt"),
+                                folder.filePath("812D2024_05_26_10_00_mes.txt")));
+        const QByteArray hourly = readGolden(archiveGolden("hourly_2024_05_28.txt"));
+        ASSERT_TRUE(hourly.contains("2024.05.28") && hourly.contains("192294.430"));
+        QByteArray end = hourly;
+        write("812D2024_05_26_10_00_chas.txt", end.replace("2024.05.28", "2024.05.25"));
+        QByteArray start = hourly;
+        write("812D2024_04_26_10_00_chas.txt",
+              start.replace("2024.05.28", "2024.04.25").replace("192294.430", "181676.930"));
+    }
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(ReportStatement, FilesGiveTheReportDayIntegratorsAndDisagreements) {
+    QStringList problems;
+    QString error;
+    const auto built =
+        statement::statementOfReports(QDate(2024, 5, 1), {folder.path()}, &problems, &error);
+    ASSERT_TRUE(built) << error.toStdString();
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    ASSERT_EQ(built->nodes.size(), 1);
+    const statement::NodeStatement& meter = built->nodes[0];
+    EXPECT_EQ(meter.serial, "812");
+    EXPECT_EQ(meter.reportingDay, 25);
+    EXPECT_EQ(meter.firstDay, QDate(2024, 4, 26));
+    EXPECT_EQ(meter.channels[0].difference, 10617.5);
+    EXPECT_EQ(meter.channels[0].monthVolume, 10617.5);
+    EXPECT_FALSE(meter.channels[0].volumeDisagrees);
+    EXPECT_EQ(meter.channels[1].difference, 0);
+    EXPECT_EQ(meter.channels[1].monthVolume, 206175);
+    EXPECT_EQ(meter.channels[1].operatingHours, 700.6);
+    EXPECT_EQ(meter.mainsHours, 700.4);
+    EXPECT_EQ(meter.hoursWithoutMains, 19.6);
+    ASSERT_EQ(meter.flags.size(), 3);
+    for (const statement::Flag& flag : meter.flags)
+        EXPECT_EQ(flag.fault, statement::Fault::VolumeDisagrees) << flag.channel;
+
+    // Another month: the files hold nothing of it.
+    EXPECT_FALSE(
+        statement::statementOfReports(QDate(2024, 6, 1), {folder.path()}, &problems, &error));
+    EXPECT_EQ(error, "the report files hold no records of 2024-06");
+}
+
+TEST_F(ReportStatement, ProgramWritesTheWorkbookFromAFolder) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString xlsx = out.filePath("may.xlsx");
+    const ProgramRun run = runFlowview({"--statement", "2024-05", "--xlsx", xlsx, folder.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    auto cells = sheetCells(xlsx, 1);
+    EXPECT_EQ(cells["B3"].value, "812");
+    EXPECT_EQ(cells["D10"].value, "10617.5");
+    EXPECT_EQ(cells["E10"].value, "10617.5");
+    EXPECT_TRUE(cells["G11"].value.contains("не совпадает")) << cells["G11"].value.toStdString();
+    EXPECT_EQ(cells["E14"].formula, "SUM(E10:E13)");
+
+    // The statement never writes over a report it reads.
+    const QString report = folder.filePath("812D2024_05_26_10_00_mes.txt");
+    const ProgramRun refused = runFlowview({"--statement", "2024-05", "--pdf", report, report});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("is one of the report files read"))
+        << refused.err.toStdString();
+}
+
+} // namespace

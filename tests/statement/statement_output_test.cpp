@@ -1,0 +1,162 @@
+// What a statement writes, read back as a user's tools read it: the PDF's text and the
+// workbook's cells, from the library and from the program run with no display.
+#include "flowview/flowview_fixture.h"
+#include "flowview/statement/month_statement.h"
+#include "flowview/statement/statement_pdf.h"
+#include "flowview/statement/statement_xlsx.h"
+#include "statement_files.h"
+#include "statement_store.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QDate may(2024, 5, 1);
+
+class StatementOutput : public StatementStore {
+protected:
+    statement::MonthStatement build(const QStringList& nodes = {}) {
+        auto db = openForReading();
+        QString error;
+        const auto built =
+            db ? statement::buildStatement(db->database(), may, nodes, &error) : std::nullopt;
+        EXPECT_TRUE(built) << error.toStdString();
+        return built.value_or(statement::MonthStatement{});
+    }
+};
+
+TEST_F(StatementOutput, PdfNamesNodesPeriodsDoubtsAndTheGroupsTotals) {
+    const QString pdf = folder.filePath("may.pdf");
+    QString error;
+    ASSERT_TRUE(statement::writePdf(build(), pdf, &error)) << error.toStdString();
+    const QString text = pdfText(pdf);
+    for (const char* expected : {
+             "Ведомость за месяц: май 2024",
+             "Узел: Котельная",
+             "заводской № 12345",
+             "с 26.04.2024 по 25.05.2024 (720 ч), отчетный день 25 по параметрам прибора",
+             "канал 2, потребление за месяц 90 м3 не совпадает с разностью показаний 100 м3",
+             "канал 4, показания на начало периода: прибор не ответил",
+             "канал 4, потребление за месяц: прибор не ответил",
+             "канал 3, время наработки: 730,00 ч больше часов периода (720,00 ч)",
+             "Время работы при наличии сети, ч: 716,25",
+             "Время отсутствия сети, ч: 3,75",
+             "Узел: Насосная",
+             "с 01.05.2024 по 31.05.2024 (744 ч), отчетный день в хранилище не записан; "
+             "месячная запись хранилища: 2024-05-01T00:00:00 – 2024-06-01T00:00:00",
+             "время работы при наличии сети (Tc): прибор не ответил",
+             "Итого по узлам",
+             "357,75",
+             "347,75",
+         })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                << text.toStdString();
+    // The storehouse has nothing of May's periods.
+    EXPECT_FALSE(text.contains("Склад")) << text.toStdString();
+}
+
+TEST_F(StatementOutput, WorkbookHasASheetPerNodeAndTotalsAsFormulas) {
+    const QString xlsx = folder.filePath("may.xlsx");
+    QString error;
+    ASSERT_TRUE(statement::writeXlsx(build(), xlsx, &error)) << error.toStdString();
+
+    auto boiler = sheetCells(xlsx, 1);
+    EXPECT_EQ(boiler["B2"].value, "Котельная");
+    EXPECT_EQ(boiler["B3"].value, "12345");
+    EXPECT_EQ(boiler["B5"].value, "720");
+    EXPECT_EQ(boiler["B6"].value, "716.25");
+    EXPECT_EQ(boiler["B7"].value, "3.75");
+    EXPECT_EQ(boiler["D9"].value, "Разность показаний, м3");
+    EXPECT_EQ(boiler["E9"].value, "Потребление за месяц, м3");
+    // Channel 1 to 4 in rows 10 to 13: start, end, difference, month, hours.
+    EXPECT_EQ(boiler["B10"].value, "1000.5");
+    EXPECT_EQ(boiler["C10"].value, "1150.75");
+    EXPECT_EQ(boiler["D10"].value, "150.25");
+    EXPECT_EQ(boiler["E11"].value, "90");
+    EXPECT_TRUE(boiler["G11"].value.contains("не совпадает с разностью показаний 100 м3"));
+    EXPECT_FALSE(boiler.contains("F12")); // 730 h in 720 h is no number of the statement
+    EXPECT_TRUE(boiler["G12"].value.contains("больше часов периода"));
+    EXPECT_FALSE(boiler.contains("B13"));
+    EXPECT_FALSE(boiler.contains("E13"));
+    EXPECT_EQ(boiler["C13"].value, "50");
+    EXPECT_TRUE(boiler["G13"].value.contains("показания на начало периода: прибор не ответил"));
+    EXPECT_EQ(boiler["A14"].value, "Итого");
+    EXPECT_EQ(boiler["D14"].formula, "SUM(D10:D13)");
+    EXPECT_EQ(boiler["D14"].value, "350.25");
+    EXPECT_EQ(boiler["E14"].formula, "SUM(E10:E13)");
+    EXPECT_EQ(boiler["E14"].value, "340.25");
+
+    auto pumps = sheetCells(xlsx, 2);
+    EXPECT_EQ(pumps["B2"].value, "Насосная");
+    EXPECT_FALSE(pumps.contains("B6"));
+    EXPECT_EQ(pumps["C6"].value, "время работы при наличии сети (Tc): прибор не ответил");
+
+    auto totals = sheetCells(xlsx, 3);
+    EXPECT_EQ(totals["A4"].value, "Котельная");
+    EXPECT_EQ(totals["A5"].value, "Насосная");
+    EXPECT_EQ(totals["D5"].value, "7.5");
+    EXPECT_EQ(totals["E3"].value, "Число замечаний");
+    EXPECT_EQ(totals["E4"].value, "4"); // the boiler's flagged values
+    EXPECT_EQ(totals["C6"].formula, "SUM(C4:C5)");
+    EXPECT_EQ(totals["C6"].value, "357.75");
+    EXPECT_EQ(totals["D6"].formula, "SUM(D4:D5)");
+    EXPECT_EQ(totals["D6"].value, "347.75");
+}
+
+TEST_F(StatementOutput, ProgramWritesBothFilesWithoutADisplay) {
+    const QString pdf = folder.filePath("pumps.pdf");
+    const QString xlsx = folder.filePath("pumps.xlsx");
+    const ProgramRun run = runFlowview({"--statement", "2024-05", "--node", "Насосная", "--pdf",
+                                        pdf, "--xlsx", xlsx, "--store", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, "flowview: statement of 2024-05 for 1 nodes (1 values flagged) written to " +
+                           pdf + " and " + xlsx + "\n");
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains("Узел: Насосная")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Котельная")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Итого по узлам")) << text.toStdString();
+    auto cells = sheetCells(xlsx, 1);
+    EXPECT_EQ(cells["E14"].formula, "SUM(E10:E13)");
+    EXPECT_EQ(cells["E14"].value, "7.5");
+}
+
+TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
+    const QString out = folder.filePath("out.pdf");
+    struct Case {
+        QStringList arguments;
+        QString message;
+    };
+    const QString missing = folder.filePath("none.sqlite");
+    for (const Case& c : {
+             Case{{"--statement", "2024-5", "--pdf", out, "--store", path},
+                  "--statement takes a month as YYYY-MM"},
+             Case{{"--statement", "2024-05", "--store", path},
+                  "--statement needs --pdf FILE or --xlsx FILE"},
+             Case{{"--statement", "2024-05", "--pdf", out}, "--statement needs --store URL"},
+             Case{{"--statement", "2024-05", "--pdf", out, "--xlsx", out, "--store", path},
+                  "--pdf and --xlsx name the same file"},
+             Case{{"--statement", "2024-05", "--node", "Склад", "--pdf", out, "--store", path},
+                  "has no records of 2024-05"},
+             Case{{"--statement", "2024-05", "--pdf", path, "--store", path},
+                  "is the readings store itself"},
+             Case{{"--statement", "2024-05", "--pdf", out, "--store", missing}, "no such file"},
+             Case{{"--statement", "2024-05", "--xlsx", folder.filePath("no/such/folder/x.xlsx"),
+                   "--store", path},
+                  "cannot write"},
+         }) {
+        const ProgramRun run = runFlowview(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.err.startsWith("flowview: ") && run.err.contains(c.message) &&
+                    run.err.count('\n') == 1)
+            << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out)) << c.arguments.join(' ').toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(path).size() > 0); // the store stays
+
+    const ProgramRun help = runFlowview({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--statement", "--pdf", "--xlsx", "--node"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+}
+
+} // namespace
