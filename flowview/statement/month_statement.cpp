@@ -142,6 +142,20 @@ NodeStatement nodeStatement(const Key& key, const NodeRows& rows, const QDate& m
 
 } // namespace
 
+double NodeStatement::monthVolumeTotal() const {
+    double total = 0;
+    for (const ChannelLine& line : channels)
+        total += line.monthVolume.value_or(0);
+    return total;
+}
+
+double NodeStatement::differenceTotal() const {
+    double total = 0;
+    for (const ChannelLine& line : channels)
+        total += line.difference.value_or(0);
+    return total;
+}
+
 QList<Flag> NodeStatement::flagsOf(int channel) const {
     QList<Flag> list;
     for (const Flag& flag : flags)
@@ -246,11 +260,10 @@ std::optional<MonthStatement> statementOfRows(
         *error = QStringLiteral("no records of %1").arg(monthText);
         return std::nullopt;
     }
-    for (const NodeStatement& node : result.nodes)
-        for (const ChannelLine& line : node.channels) {
-            result.totalMonthVolume += line.monthVolume.value_or(0);
-            result.totalDifference += line.difference.value_or(0);
-        }
+    for (const NodeStatement& node : result.nodes) {
+        result.totalMonthVolume += node.monthVolumeTotal();
+        result.totalDifference += node.differenceTotal();
+    }
     return result;
 }
 

@@ -72,6 +72,10 @@ struct NodeStatement {
 
     // The flags of one channel (0: the meter's Tc).
     QList<Flag> flagsOf(int channel) const;
+    // The node's month volumes over its four channels, and the integrators' differences; a
+    // value that is missing counts as nothing (and is named among the flags).
+    double monthVolumeTotal() const;
+    double differenceTotal() const;
 };
 
 struct MonthStatement {

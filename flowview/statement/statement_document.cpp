@@ -64,12 +64,8 @@ QString groupTotals(const MonthStatement& statement) {
     html += headRow(
         {heads::node, heads::serial, heads::difference, heads::monthVolume, heads::remarkCount});
     for (const NodeStatement& node : statement.nodes) {
-        double monthTotal = 0;
-        double differenceTotal = 0;
-        for (const ChannelLine& line : node.channels) {
-            monthTotal += line.monthVolume.value_or(0);
-            differenceTotal += line.difference.value_or(0);
-        }
+        const double monthTotal = node.monthVolumeTotal();
+        const double differenceTotal = node.differenceTotal();
         html += QStringLiteral("<tr><td>%1</td><td>%2</td>")
                     .arg(nodeName(node).toHtmlEscaped(), node.serial.toHtmlEscaped());
         html += cell(volumeText(differenceTotal)) + cell(volumeText(monthTotal));

@@ -134,12 +134,8 @@ void totalsSheet(Book& book, const MonthStatement& statement) {
         text(sheet, headRow, column, heads[column], book.head);
     int row = headRow + 1;
     for (const NodeStatement& node : statement.nodes) {
-        double monthTotal = 0;
-        double differenceTotal = 0;
-        for (const ChannelLine& line : node.channels) {
-            monthTotal += line.monthVolume.value_or(0);
-            differenceTotal += line.difference.value_or(0);
-        }
+        const double monthTotal = node.monthVolumeTotal();
+        const double differenceTotal = node.differenceTotal();
         text(sheet, row, 0, nodeName(node));
         text(sheet, row, 1, node.serial);
         writeNumber(sheet, row, 2, differenceTotal, book.volume);
