@@ -17,10 +17,12 @@ namespace flowview {
 namespace {
 
 const QString csvOption = QStringLiteral("csv");
+const QString csvRuOption = QStringLiteral("csv-ru");
 
 // The rows of frame traces as one CSV: written whole or not at all, as the reports' CSV.
-int exportTraceCsv(const QString& outPath, const QStringList& paths, QTextStream& err) {
-    CsvOutput output(outPath);
+int exportTraceCsv(const QString& outPath, const QStringList& paths, QTextStream& err,
+                   CsvFormat format) {
+    CsvOutput output(outPath, format);
     if (!output.accepted(paths, err))
         return 2;
     if (!output.open(err))
@@ -80,7 +82,9 @@ QString viewerDescription() {
         "\n"
         "With --csv no window opens and no display is needed. The CSV (UTF-8) has a header row\n"
         "and one row per table row and per integrator block of every report; times are ISO 8601,\n"
-        "numbers use a point, NaN is an empty cell, infinities are inf and -inf; G in m3/h,\n"
+        "numbers use a point (with --csv-ru: ';' between fields, a decimal comma and a\n"
+        "UTF-8 byte order mark, for a spreadsheet set to Russian), NaN is an empty cell,\n"
+        "infinities are inf and -inf; G in m3/h,\n"
         "V in m3, B and Tc in hours. OUT is only ever a regular file: a report file, a file\n"
         "being read, a folder, a device, a FIFO or a socket is refused. FIFOs, devices and\n"
         "files over 256 MiB among the reports are not read.\n"
@@ -110,6 +114,10 @@ void addViewerOptions(QCommandLineParser& parser) {
     parser.addOption(QCommandLineOption(
         csvOption, QStringLiteral("Write the reports of FILE... to OUT as CSV (- for stdout)."),
         QStringLiteral("OUT")));
+    parser.addOption(QCommandLineOption(
+        csvRuOption,
+        QStringLiteral("With --csv: write the CSV for a spreadsheet set to Russian: ';' between "
+                       "fields, a decimal comma and a UTF-8 byte order mark.")));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Report files or folders to open."),
                                  QStringLiteral("[FILE|FOLDER...]"));
@@ -119,7 +127,12 @@ QString csvOutput(const QCommandLineParser& parser) {
     return parser.isSet(csvOption) ? parser.value(csvOption) : QString();
 }
 
-int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err) {
+CsvFormat csvFormat(const QCommandLineParser& parser) {
+    return parser.isSet(csvRuOption) ? CsvFormat::RussianSpreadsheet : CsvFormat::Plain;
+}
+
+int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err,
+              CsvFormat format) {
     if (paths.isEmpty()) {
         err << "flowview: --csv needs at least one report file or folder\n";
         return 2;
@@ -130,7 +143,7 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
     };
     const auto traces = std::count_if(paths.begin(), paths.end(), isTrace);
     if (traces == paths.size())
-        return exportTraceCsv(outPath, paths, err);
+        return exportTraceCsv(outPath, paths, err, format);
     if (traces > 0) {
         err << "flowview: frame traces and report files cannot go into one CSV\n";
         return 2;
@@ -143,7 +156,7 @@ int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err
     };
     const QStringList files = expandReportPaths(paths, onMessage);
 
-    CsvOutput output(outPath);
+    CsvOutput output(outPath, format);
     if (!output.accepted(files, err, " (--csv takes the output file first)"))
         return 2;
     if (!output.open(err))

@@ -61,7 +61,8 @@ int main(int argc, char* argv[]) {
             return flowview::writeStatement(parser, err);
         if (flowview::storeRequested(parser))
             return flowview::exportStoreCsv(flowview::csvOutput(parser), parser, err);
-        return flowview::exportCsv(flowview::csvOutput(parser), parser.positionalArguments(), err);
+        return flowview::exportCsv(flowview::csvOutput(parser), parser.positionalArguments(), err,
+                                   flowview::csvFormat(parser));
     }
     QApplication app(argc, argv);
     QCommandLineParser parser;

@@ -84,7 +84,10 @@ QString refusalText(OutputRefusal refusal) {
     return {};
 }
 
-CsvOutput::CsvOutput(QString path) : path(std::move(path)), saveFile(this->path) {}
+CsvOutput::CsvOutput(QString path, CsvFormat format)
+    : path(std::move(path)), format(format), saveFile(this->path) {}
+
+CsvOutput::~CsvOutput() = default;
 
 bool CsvOutput::accepted(const QStringList& inputFiles, QTextStream& err,
                          const char* reportFileHint) const {
@@ -108,14 +111,20 @@ bool CsvOutput::open(QTextStream& err) {
     if (!opened)
         err << "flowview: cannot write " << path << ": "
             << (path == u"-" ? standardOutput.errorString() : saveFile.errorString()) << '\n';
+    if (opened && format == CsvFormat::RussianSpreadsheet) {
+        russian = std::make_unique<RussianSpreadsheetDevice>(*opened);
+        russian->open(QIODevice::WriteOnly);
+    }
     return opened != nullptr;
 }
 
 QIODevice& CsvOutput::device() {
-    return *opened;
+    return russian ? static_cast<QIODevice&>(*russian) : *opened;
 }
 
 bool CsvOutput::commit(bool written, QTextStream& err) {
+    if (russian)
+        russian->close(); // its last line, if it had no LF
     QString why = opened->errorString();
     if (opened == &saveFile) {
         if (!written) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "flowview/report/csv_dialect.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
+#include <memory>
 
 class QTextStream;
 
@@ -29,9 +32,12 @@ QString refusalText(OutputRefusal refusal);
 
 // Where a CSV export writes, OUT as --csv gives it: a file, written whole or not at all (a
 // temporary file beside it, renamed over it at the end), or "-" for stdout, which streams.
+// The exports write plain CSV to device(); in the Russian spreadsheet's format it is turned
+// into that format on its way out.
 class CsvOutput {
 public:
-    explicit CsvOutput(QString path);
+    explicit CsvOutput(QString path, CsvFormat format = CsvFormat::Plain);
+    ~CsvOutput();
     CsvOutput(const CsvOutput&) = delete;
     CsvOutput& operator=(const CsvOutput&) = delete;
 
@@ -53,6 +59,8 @@ public:
 
 private:
     QString path;
+    CsvFormat format;
+    std::unique_ptr<RussianSpreadsheetDevice> russian;
     QFile standardOutput;
     QSaveFile saveFile;
     QIODevice* opened = nullptr;

@@ -1,5 +1,6 @@
 #include "flowview/store/store_csv.h"
 
+#include "flowview/csv_command.h"
 #include "flowview/report/csv_export.h"
 #include "flowview/report/csv_output.h"
 #include "flowview/report/local_file.h"
@@ -146,7 +147,7 @@ int exportStoreCsv(const QString& outPath, const QCommandLineParser& parser, QTe
     if (location->engine == store::StoreLocation::Engine::Sqlite)
         inputs << location->sqlitePath << location->sqlitePath + QStringLiteral("-wal")
                << location->sqlitePath + QStringLiteral("-shm");
-    CsvOutput output(outPath);
+    CsvOutput output(outPath, csvFormat(parser));
     if (!output.accepted(inputs, err))
         return 2;
 

@@ -95,6 +95,51 @@ TEST(CsvCommand, ExportsFoldersWithoutADisplay) {
     EXPECT_EQ(lines.first(), header);
 }
 
+// A spreadsheet set to Russian reads ';' between fields and a decimal comma; only numbers
+// written with a point change, text keeps its points and commas.
+TEST(CsvExport, RussianSpreadsheetLinesKeepEveryFieldAndChangeOnlyTheirForm) {
+    const struct {
+        QByteArray plain;
+        QByteArray russian;
+    } cases[] = {
+        {"file,line,meter", "file;line;meter"},
+        {"a.txt,1,812,1.078,,-0.125,-inf,45", "a.txt;1;812;1,078;;-0,125;-inf;45"},
+        {"2024-05-05T00:00:00,99999996802856924650656260769173209088.0000",
+         "2024-05-05T00:00:00;99999996802856924650656260769173209088,0000"},
+        {"\"G макс., м3/час\",11.3", "G макс., м3/час;11,3"},
+        {"\"a;b\",\"say \"\"x\"\"\",1.2.3,.5,5.", "\"a;b\";\"say \"\"x\"\"\";1.2.3;.5;5."},
+        {"\"two\nlines\",0.5", "\"two\nlines\";0,5"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(flowview::russianSpreadsheetLine(c.plain), c.russian) << c.plain.data();
+}
+
+TEST(CsvCommand, TheRussianFormHasAByteOrderMarkSemicolonsAndDecimalCommas) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString report = dir.filePath("812D2024_05_28_10_00_chas.txt");
+    ASSERT_TRUE(QFile::copy(archiveGolden("hourly_2024_05_05.txt"), report));
+    const QString plainOut = dir.filePath("plain.csv");
+    const QString russianOut = dir.filePath("ru.csv");
+    ASSERT_EQ(runFlowview({"--csv", plainOut, report}).exitCode, 0);
+    const ProgramRun run = runFlowview({"--csv", russianOut, "--csv-ru", report});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile plain(plainOut);
+    QFile russian(russianOut);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly) && russian.open(QIODevice::ReadOnly));
+    const QByteArray bytes = russian.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QList<QByteArray> plainLines = plain.readAll().split('\n');
+    const QList<QByteArray> russianLines = bytes.mid(3).split('\n');
+    ASSERT_EQ(russianLines.size(), plainLines.size());
+    for (qsizetype i = 0; i < plainLines.size(); ++i)
+        EXPECT_EQ(russianLines[i], flowview::russianSpreadsheetLine(plainLines[i])) << i;
+    EXPECT_TRUE(russianLines[1].endsWith(";hour;2024-05-05T00:00:00;1,078;2,08;3,0781;4;;;;;0,95;"
+                                         "0,96;0,97;0,98;0,94;;;;;"))
+        << russianLines[1].data();
+}
+
 TEST(CsvCommand, ExitCodeTellsProblemsAndUsageErrors) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

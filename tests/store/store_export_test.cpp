@@ -125,6 +125,23 @@ TEST_P(StoreExport, FlowviewExportsTheChosenRowsWithUnansweredValuesEmpty) {
     const Run run = flowview({"--csv", "-", "--store", url, "--serial", "777"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, header + '\n' + direct5 + '\n');
+    // And for a spreadsheet set to Russian: the node name with its comma needs no quotes there.
+    const QString russianOut = folder.filePath(QStringLiteral("ru.csv"));
+    const Run russian = flowview({"--csv", russianOut, "--csv-ru", "--store", url, "--node",
+                                  nodeName, "--from", "2024-05-17", "--to", "2024-05-17"});
+    EXPECT_EQ(russian.exitCode, 0) << russian.err.toStdString();
+    QFile russianCsv(russianOut);
+    ASSERT_TRUE(russianCsv.open(QIODevice::ReadOnly));
+    const QString rows = QString(header).replace(',', ';') + '\n' + "12345;" + nodeName +
+                         ";day;2024-05-17T00:00:00;2024-05-18T00:00:00;2;V;m3;1234567,125;true;"
+                         "2024-05-18T03:15:00\n12345;" +
+                         nodeName +
+                         ";hour;2024-05-17T05:00:00;2024-05-17T06:00:00;1;G;m3/h;12,5;true;"
+                         "2024-05-18T03:15:00\n12345;" +
+                         nodeName +
+                         ";hour;2024-05-17T06:00:00;2024-05-17T07:00:00;1;G;m3/h;;false;"
+                         "2024-05-18T03:15:00\n";
+    EXPECT_EQ(russianCsv.readAll(), "\xEF\xBB\xBF" + rows.toUtf8());
 }
 
 TEST_P(StoreExport, UsageErrorsWriteNothing) {
