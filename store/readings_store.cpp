@@ -589,8 +589,9 @@ struct PlacedValue {
 };
 
 // A value whose row was there before: an unanswered value never replaces anything; an answer
-// replaces an answer only when it is not older, and an unchanged answer stays as it was. The
-// replaced answer goes to the history.
+// replaces an answer only when it is not older, and an unchanged answer stays as it was (only
+// its read moves on when it was first read before its period ended). The replaced answer goes
+// to the history.
 bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QVariant& readId,
                      const QString& started, WriteOutcome& outcome, WriteStatements& st) {
     if (!st.findValue.run({meterId, value.kind, value.periodStart, value.channel, value.quantity}))
@@ -608,6 +609,14 @@ bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QV
     const QVariant& number = value.number;
     const bool sameAnswer = oldAnswered && oldValue.isNull() == number.isNull() &&
                             (number.isNull() || oldValue.toDouble() == number.toDouble());
+    // The same answer once its period is over makes a figure first read before its end (a day
+    // not closed yet) a final one: the value stays, its read becomes the later one.
+    const bool nowFinal =
+        sameAnswer && value.answered && oldStarted < value.periodEnd && value.periodEnd <= started;
+    if (nowFinal) {
+        ++outcome.valuesKept;
+        return st.replaceValue.run({value.periodEnd, value.unit, number, true, readId, valueId});
+    }
     if (!value.answered || (oldAnswered && started < oldStarted) || sameAnswer) {
         ++outcome.valuesKept;
         return true;

@@ -212,7 +212,7 @@ void LineWorker::readWatched(CallLine& over, FlowState& state, NodeReading& read
     activeLink = &state.link;
     const meterlink::LinkStats before = state.link.stats;
     try {
-        readNode(state, plan.choice, env.clock, reading, *env.log);
+        readNode(state, plan.choice, env.clock, reading, *env.log, env.missing);
     } catch (const meterlink::ExchangeAborted&) {
         if (state.link.echo.echoing())
             reading.failures << echoFailure();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vq530read/missing_plan.h"
 #include "vq530read/node_reading.h"
 #include "vq530read/read_plan.h"
 
@@ -32,6 +33,8 @@ struct RunEnvironment {
     // Makes a line's part in a night shared with other hosts, in that line's thread; none:
     // the night is this reader's alone.
     std::function<std::unique_ptr<SharedNight>()> shareNight;
+    // With a store: each node reads only what the store lacks; none: the whole choice.
+    const MissingReads* missing = nullptr;
     // Told of each node's last reading, once no further try of it will follow.
     std::function<void(const NodeReading&)> nodeDone;
 };

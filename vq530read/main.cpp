@@ -17,6 +17,7 @@
 #include "vq530read/shared_night.h"
 #include "vq530read/shared_trace.h"
 #include "vq530read/stop_signals.h"
+#include "vq530read/store_history.h"
 #include "vq530read/store_nodes.h"
 
 #include <QCoreApplication>
@@ -125,6 +126,12 @@ int main(int argc, char** argv) {
                               : *store::parseStoreLocation(plan->storeUrl, nullptr),
                           log);
 
+    vq530read::MissingReads missing;
+    missing.hourlyDepth = plan->hourlyDepth;
+    missing.parametersMaxAgeDays = plan->parametersMaxAgeDays;
+    if (plan->readMissing)
+        missing.history = vq530read::historyFromStore(nodeStore->where(), log);
+
     bool exportFailed = false;
     meterlink::UartLine uart;
     vq530read::RunEnvironment environment;
@@ -133,6 +140,8 @@ int main(int argc, char** argv) {
     environment.clock = clock;
     environment.stop = vq530read::stopRequested;
     environment.log = &log;
+    if (plan->readMissing)
+        environment.missing = &missing;
     if (trace) {
         environment.trace = trace->newTrace();
         for (qsizetype i = 0; i < plan->otherModems.size(); ++i)

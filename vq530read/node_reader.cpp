@@ -9,6 +9,8 @@
 #include "meter/params/param_report.h"
 #include "meter/readings/current_values.h"
 #include "meter/readings/device_clock.h"
+#include "meter/records/known_values.h"
+#include "store/readings_store.h"
 #include "vq530read/run_log.h"
 
 #include <QElapsedTimer>
@@ -115,20 +117,74 @@ void readClock(FlowState& state, const std::function<QDateTime()>& clock, NodeRe
 }
 
 // Runs one operation that hands out value records, collecting them into `into`.
+// Runs one operation that hands out value records, adding them to `into`.
 template <typename Operation>
 void readValues(FlowState& state, const std::function<QDateTime()>& clock, NodeReading& reading,
                 RunLog& log, const QString& name, QList<records::ValueRecord>& into, bool& complete,
                 Operation operation) {
     OperationRun run(state, reading, log, name, clock);
-    into.clear();
+    QList<records::ValueRecord> read;
     complete = false;
-    run.view.records.value = [&into](const records::ValueRecord& value) {
+    run.view.records.value = [&into, &read](const records::ValueRecord& value) {
         into << value;
+        read << value;
     };
     // A cut (dropped call, stop, write error) leaves by an exception: `complete` stays false.
     operation(run.view);
     complete = true;
-    run.finish(unansweredCount(into), static_cast<int>(into.size()));
+    run.finish(unansweredCount(read), static_cast<int>(read.size()));
+}
+
+// The plan of this node: the whole choice, or with a store what its history lacks. `stored`
+// gets the history's answered values.
+NodePlan planOf(const ReadChoice& choice, const std::function<QDateTime()>& clock,
+                const NodeReading& reading, RunLog& log, const MissingReads* missing,
+                records::KnownValues& stored) {
+    if (!missing || !missing->history || !reading.serial)
+        return wholePlan(choice);
+    const auto history = missing->history(store::serialText(*reading.serial),
+                                          historyStart(choice, missing->hourlyDepth));
+    if (!history)
+        return wholePlan(choice);
+    for (const store::StoredValue& value : history->values)
+        stored.add(value.record, value.readAt);
+    NodePlan plan = missingPlan(choice, clock(), *history, stored, *missing);
+    if (!plan.fromStore.isEmpty())
+        log.line(targetLabel(reading.target) +
+                 QStringLiteral(": in the store already, not read: ") +
+                 plan.fromStore.join(QStringLiteral(", ")));
+    return plan;
+}
+
+// The daily block: whole, or where the store and this call's earlier reports lack it. A block
+// the store holds whole has nothing new and is not written again.
+void readDaily(FlowState& state, const NodePlan& plan, const std::function<QDateTime()>& clock,
+               NodeReading& reading, RunLog& log, const records::KnownValues& stored) {
+    const QString name =
+        QStringLiteral("daily ") + plan.dailyMonth.toString(QStringLiteral("yyyy-MM"));
+    const QDate pick = archives::dailyReportPick(plan.dailyMonth, clock().date());
+    const int lacking = plan.dailyFromKnown
+                            ? archives::dailyReportRequests(state, pick, clock().date(), stored)
+                            : 0;
+    // A meter whose month the store has nothing of yet gets the block as a whole read writes it.
+    if (!plan.dailyFromKnown ||
+        lacking == archives::dailyReportRequests(state, pick, clock().date(), {})) {
+        readValues(state, clock, reading, log, name, reading.daily, reading.dailyComplete,
+                   [&](const OperationView& view) { archives::runDailyReport(state, view, pick); });
+        return;
+    }
+    if (lacking == 0) {
+        log.line(targetLabel(reading.target) +
+                 QStringLiteral(": in the store already, not read: ") + name);
+        return;
+    }
+    records::KnownValues known = stored;
+    const QDateTime readStart = QDateTime::fromString(reading.pcTime, Qt::ISODate);
+    for (const records::ValueRecord& value : reading.hourly)
+        known.add(value, readStart);
+    readValues(
+        state, clock, reading, log, name, reading.daily, reading.dailyComplete,
+        [&](const OperationView& view) { archives::runDailyReport(state, view, pick, &known); });
 }
 
 } // namespace
@@ -147,37 +203,37 @@ void prepareFlowState(FlowState& state, const LineChoice& line) {
 }
 
 void readNode(FlowState& state, const ReadChoice& choice, const std::function<QDateTime()>& clock,
-              NodeReading& reading, RunLog& log) {
+              NodeReading& reading, RunLog& log, const MissingReads* missing) {
     if (!connectionStart(state, clock, reading, log))
         return;
-    if (choice.parameters)
+    records::KnownValues stored;
+    const NodePlan plan = planOf(choice, clock, reading, log, missing, stored);
+    if (plan.parameters)
         readParameters(state, clock, reading, log);
-    if (choice.clock)
+    if (plan.clock)
         readClock(state, clock, reading, log);
-    if (choice.current)
+    if (plan.current)
         readValues(state, clock, reading, log, QStringLiteral("current values"), reading.current,
                    reading.currentComplete,
                    [&](const OperationView& view) { readings::runCurrentValues(state, view); });
-    if (choice.hourly)
+    reading.hourly.clear();
+    bool allHoursComplete = true;
+    for (const QDate& day : plan.hourlyDays) {
         readValues(state, clock, reading, log,
-                   QStringLiteral("hourly ") + choice.hourlyDay.toString(Qt::ISODate),
-                   reading.hourly, reading.hourlyComplete, [&](const OperationView& view) {
-                       archives::runHourlyReport(state, view, choice.hourlyDay);
-                   });
-    if (choice.daily)
-        readValues(state, clock, reading, log,
-                   QStringLiteral("daily ") + choice.dailyMonth.toString(QStringLiteral("yyyy-MM")),
-                   reading.daily, reading.dailyComplete, [&](const OperationView& view) {
-                       archives::runDailyReport(
-                           state, view,
-                           archives::dailyReportPick(choice.dailyMonth, clock().date()));
-                   });
-    if (choice.monthly)
+                   QStringLiteral("hourly ") + day.toString(Qt::ISODate), reading.hourly,
+                   reading.hourlyComplete,
+                   [&](const OperationView& view) { archives::runHourlyReport(state, view, day); });
+        allHoursComplete = allHoursComplete && reading.hourlyComplete;
+    }
+    reading.hourlyComplete = !plan.hourlyDays.isEmpty() && allHoursComplete;
+    if (plan.daily)
+        readDaily(state, plan, clock, reading, log, stored);
+    if (plan.monthly)
         readValues(state, clock, reading, log,
                    QStringLiteral("monthly ") +
-                       choice.monthlyMonth.toString(QStringLiteral("yyyy-MM")),
+                       plan.monthlyMonth.toString(QStringLiteral("yyyy-MM")),
                    reading.monthly, reading.monthlyComplete, [&](const OperationView& view) {
-                       archives::runMonthlyReport(state, view, choice.monthlyMonth);
+                       archives::runMonthlyReport(state, view, plan.monthlyMonth);
                    });
 }
 

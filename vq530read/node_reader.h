@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vq530read/missing_plan.h"
 #include "vq530read/node_reading.h"
 
 #include <QDateTime>
@@ -25,7 +26,10 @@ QString echoFailure();
 // start (nothing else is then read), a value whose request failed on every try, a report that
 // could not be written. A request cut short (stop signal, dropped call) ends the reading with
 // meterlink::ExchangeAborted after the files have kept what was written.
+//
+// With `missing`, the meter's history in the store (once the connection start has told its
+// serial number) leaves out of the choice what the store already holds: see missingPlan.
 void readNode(FlowState& state, const ReadChoice& choice, const std::function<QDateTime()>& clock,
-              NodeReading& reading, RunLog& log);
+              NodeReading& reading, RunLog& log, const MissingReads* missing = nullptr);
 
 } // namespace vq530read

@@ -20,6 +20,7 @@ public:
     NodeStore(const store::StoreLocation& location, RunLog& log);
     void write(const NodeReading& reading);
     bool failed() const { return anyFailure; }
+    const store::StoreLocation& where() const { return location; }
 
 private:
     bool open();

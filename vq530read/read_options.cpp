@@ -40,6 +40,9 @@ const QString traceName = QStringLiteral("trace");
 const QString tcpName = QStringLiteral("tcp");
 const QString shareNightName = QStringLiteral("share-night");
 const QString storeNodesName = QStringLiteral("store-nodes");
+const QString fullName = QStringLiteral("full");
+const QString hourlyDepthName = QStringLiteral("hourly-depth");
+const QString parametersAgeName = QStringLiteral("parameters-age");
 
 class PlanBuilder {
 public:
@@ -330,6 +333,20 @@ QList<QCommandLineOption> vq530readOptions() {
          QStringLiteral("The month of the monthly report (default the month before the daily "
                         "report's default)."),
          QStringLiteral("YYYY-MM")},
+        {fullName,
+         QStringLiteral("Read the whole nightly set from every meter. Without it, a night with a "
+                        "store reads only what the store lacks for each meter: the hourly "
+                        "reports of the days after the last fully answered one, the daily and "
+                        "monthly records not stored yet, the parameters when their stored "
+                        "snapshot is older than --parameters-age, and the clock.")},
+        {hourlyDepthName,
+         QStringLiteral("How many days back a night with a store reads missing hourly reports, "
+                        "1 to 62 (default 7); a meter without any stored yet gets yesterday's."),
+         QStringLiteral("DAYS")},
+        {parametersAgeName,
+         QStringLiteral("Read the parameters again once the stored snapshot is older than DAYS, "
+                        "0 to 3650 (default 7)."),
+         QStringLiteral("DAYS")},
         {connectTimeoutName,
          QStringLiteral("Longest wait for the modem's CONNECT after a dial, 1 to 600 (default "
                         "60)."),
@@ -442,9 +459,13 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     const auto retries = builder.number(retriesName, 0, 10, 1);
     const auto giveUpAfter = builder.number(giveUpAfterName, 0, 1000, 3);
     const auto budgetSeconds = builder.number(nodeBudgetName, 0, 86400, 0);
+    const auto hourlyDepth = builder.number(hourlyDepthName, 1, 62, 7);
+    const auto parametersAge = builder.number(parametersAgeName, 0, 3650, 7);
     if (!lines || !speed || !address || !connectSeconds || !guardMs || !retries || !giveUpAfter ||
-        !budgetSeconds)
+        !budgetSeconds || !hourlyDepth || !parametersAge)
         return std::nullopt;
+    plan.hourlyDepth = *hourlyDepth;
+    plan.parametersMaxAgeDays = *parametersAge;
     if (std::find(lineSpeeds.begin(), lineSpeeds.end(), static_cast<std::uint32_t>(*speed)) ==
         lineSpeeds.end()) {
         builder.fail(QStringLiteral("--speed %1 is not one of the line speeds.").arg(*speed));
@@ -504,6 +525,12 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     }
     plan.store = !parser.isSet(noStoreName);
     plan.storeUrl = parser.value(storeName);
+    // What the store lacks is read of the nightly set only; days and months asked for by name
+    // are read as asked.
+    const bool nightlySet = c.parameters && c.clock && !c.current && c.hourly && c.daily &&
+                            c.monthly && !parser.isSet(hourlyDayName) &&
+                            !parser.isSet(dailyMonthName) && !parser.isSet(monthlyMonthName);
+    plan.readMissing = plan.store && nightlySet && !parser.isSet(fullName);
     if (parser.isSet(storeName)) {
         QString problem;
         if (!store::parseStoreLocation(plan.storeUrl, &problem)) {

@@ -89,6 +89,12 @@ struct ReadPlan {
     bool shareNight = false;
     QString night;
     QString storeUrl; // empty: the default SQLite file
+    // Read of each meter only what the store lacks (a nightly set with a store, without
+    // --full): hourly reports up to hourlyDepth days back, parameters older than
+    // parametersMaxAgeDays.
+    bool readMissing = false;
+    int hourlyDepth = 7;
+    int parametersMaxAgeDays = 7;
 };
 
 } // namespace vq530read

@@ -73,4 +73,25 @@ records::ValueRecord archiveRecordOf(const StoredArchiveValue& stored,
     return record;
 }
 
+std::optional<double> knownTableValue(const records::KnownValues& known,
+                                      const StoredArchiveValue& stored,
+                                      const params::ColumnFormats& formats,
+                                      const meterlink::DecimalDivisorTable& divisors) {
+    const records::ValueRecord key = archiveRecordOf(stored, formats, divisors);
+    const auto value = known.find(key.kind, key.period, key.channel, key.quantity);
+    if (!value)
+        return std::nullopt;
+    switch (key.quantity) {
+    case Quantity::FlowRate:
+        return *value;
+    case Quantity::Volume:
+        return records::countOfVolume(
+            *value, formats[static_cast<std::size_t>(stored.column)].decimals, divisors);
+    case Quantity::OperatingHours:
+    case Quantity::MainsHours:
+        break;
+    }
+    return records::countOfHours(*value);
+}
+
 } // namespace archives

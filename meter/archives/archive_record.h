@@ -3,7 +3,10 @@
 #include "meter/archives/archive_tables.h"
 #include "meter/link/param_values.h"
 #include "meter/params/column_formats.h"
+#include "meter/records/known_values.h"
 #include "meter/records/meter_records.h"
+
+#include <optional>
 
 namespace archives {
 
@@ -14,5 +17,12 @@ namespace archives {
 records::ValueRecord archiveRecordOf(const StoredArchiveValue& stored,
                                      const params::ColumnFormats& formats,
                                      const meterlink::DecimalDivisorTable& divisors);
+
+// The value at `stored`'s kind, column and DateCode as the tables would hold it had it just been
+// read, when `known` has it; its `value` and `answered` are not looked at.
+std::optional<double> knownTableValue(const records::KnownValues& known,
+                                      const StoredArchiveValue& stored,
+                                      const params::ColumnFormats& formats,
+                                      const meterlink::DecimalDivisorTable& divisors);
 
 } // namespace archives

@@ -5,7 +5,9 @@
 #include "meter/link/date_code.h"
 #include "meter/operation_scope.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace archives {
 namespace {
@@ -60,6 +62,32 @@ void readColumns(FlowState& state, int first, int last, void (*read)(FlowState&)
         state.archiveAddress.ArchiveColumn = static_cast<std::uint8_t>(column);
         read(state);
     }
+}
+
+using RecordValues = std::array<double, archiveColumnCount>;
+
+std::optional<RecordValues> knownRecord(const FlowState& state, const records::KnownValues& known,
+                                        std::uint8_t kind, std::uint32_t dateCode) {
+    RecordValues values{};
+    for (int column = 0; column < archiveColumnCount; ++column) {
+        const auto value =
+            knownTableValue(known, {kind, static_cast<std::uint8_t>(column), dateCode, 0, true},
+                            state.ColumnFormats, state.DecimalDivisors);
+        if (!value)
+            return std::nullopt;
+        values[static_cast<std::size_t>(column)] = *value;
+    }
+    return values;
+}
+
+bool fillKnownRecord(FlowState& state, const records::KnownValues& known, std::uint8_t kind,
+                     std::uint32_t dateCode, int slot) {
+    const auto values = knownRecord(state, known, kind, dateCode);
+    if (!values)
+        return false;
+    for (int column = 0; column < archiveColumnCount; ++column)
+        state.ArchiveTables.at(column + 1, slot) = (*values)[static_cast<std::size_t>(column)];
+    return true;
 }
 
 } // namespace
@@ -117,11 +145,14 @@ void ReadDaySeries(FlowState& state, const OperationView& view) {
 }
 
 void ReadDayRecord(FlowState& state) {
-    const SelectedDate& date = state.selected;
+    ReadDayRecordOf(state, state.selected.SelectedDay);
+}
+
+void ReadDayRecordOf(FlowState& state, int day) {
     state.archiveAddress.ArchiveKind = DayRecord;
     state.archiveAddress.DateCode =
-        codeOf(selectedYy(state), date.SelectedMonth, date.SelectedDay, closingHour);
-    state.archiveAddress.ArchiveSlot = date.SelectedDay;
+        codeOf(selectedYy(state), state.selected.SelectedMonth, day, closingHour);
+    state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(day);
     ReadArchiveRecord(state);
 }
 
@@ -130,6 +161,26 @@ void ReadDayEndTotals(FlowState& state, int yy, int month, int day) {
     state.archiveAddress.DateCode = codeOf(yy, month, day, closingHour);
     state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(day);
     readColumns(state, 0, archiveColumnCount - 1, ReadArchiveTotal);
+}
+
+bool FillKnownDayRecord(FlowState& state, const records::KnownValues& known, int yy, int month,
+                        int day) {
+    return fillKnownRecord(state, known, DayRecord, codeOf(yy, month, day, closingHour), day);
+}
+
+bool FillKnownDayEndTotals(FlowState& state, const records::KnownValues& known, int yy, int month,
+                           int day) {
+    return fillKnownRecord(state, known, DayEndTotals, codeOf(yy, month, day, closingHour), day);
+}
+
+bool KnowsDayRecord(const FlowState& state, const records::KnownValues& known, int yy, int month,
+                    int day) {
+    return knownRecord(state, known, DayRecord, codeOf(yy, month, day, closingHour)).has_value();
+}
+
+bool KnowsDayEndTotals(const FlowState& state, const records::KnownValues& known, int yy, int month,
+                       int day) {
+    return knownRecord(state, known, DayEndTotals, codeOf(yy, month, day, closingHour)).has_value();
 }
 
 std::uint16_t reportDayOf(double parameter) {

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace records {
+class KnownValues;
+}
+
 struct FlowState;
 struct OperationView;
 
@@ -42,11 +46,27 @@ void ReadHourSeries(FlowState& state, const OperationView& view);
 void ReadDaySeries(FlowState& state, const OperationView& view);
 // The daily record of the selected day into the slot of that day.
 void ReadDayRecord(FlowState& state);
+// The daily record of day `day` of the selected month into slot `day`.
+void ReadDayRecordOf(FlowState& state, int day);
 // The nine integrators at the end of day `day` of month m of year 2000 + yy, into slot `day`.
 void ReadDayEndTotals(FlowState& state, int yy, int month, int day);
 // The monthly record at the meter's report day (bank 0 entry 3, truncated) into slot 23;
 // progress 100 afterwards.
 void ReadMonthRecord(FlowState& state, const OperationView& view);
+
+// Values known before the read, in place of requests. Each fills the slot the matching Read
+// would fill, all nine columns, and returns true; false, changing nothing, unless `known` has
+// every column of that record.
+// Days are those of month m of year 2000 + yy.
+bool FillKnownDayRecord(FlowState& state, const records::KnownValues& known, int yy, int month,
+                        int day);
+bool FillKnownDayEndTotals(FlowState& state, const records::KnownValues& known, int yy, int month,
+                           int day);
+// Whether `known` has every column of the record, for the channel formats of `state`.
+bool KnowsDayRecord(const FlowState& state, const records::KnownValues& known, int yy, int month,
+                    int day);
+bool KnowsDayEndTotals(const FlowState& state, const records::KnownValues& known, int yy, int month,
+                       int day);
 
 // The report day as the meter's parameter gives it: truncated towards zero, held in 16 bits.
 std::uint16_t reportDayOf(double parameter);

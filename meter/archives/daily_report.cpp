@@ -6,6 +6,7 @@
 #include "meter/link/date_code.h"
 #include "meter/operation_scope.h"
 #include "meter/params/report_check.h"
+#include "meter/records/known_values.h"
 #include "platform/errors.h"
 #include "platform/numfmt.h"
 
@@ -41,7 +42,7 @@ DailyReportPlan planDailyReport(const SelectedDate& selected, QDate today) {
     return plan;
 }
 
-QStringList dailyTableLines(const FlowState& state) {
+QStringList dailyTableLines(const FlowState& state, int lastShownDay) {
     const SelectedDate& date = state.selected;
     QStringList lines;
     lines << report_texts::dailyTitle.toString() + u' ' +
@@ -54,7 +55,8 @@ QStringList dailyTableLines(const FlowState& state) {
                  "|     |  м3/ч  |  м3/ч  |  м3/ч  |  м3/ч  |   ч  |   ч  |   ч  |   ч  |   ч  |")
           << ruleLine(tableRuleLength);
     for (int day = 1; day <= date.SelectedMonthDays; ++day)
-        lines << tableRow(state, day, day, ChannelCells::Rate);
+        lines << (day <= lastShownDay ? tableRow(state, day, day, ChannelCells::Rate)
+                                      : blankTableRow(state, day));
     lines << ruleLine(tableRuleLength);
     return lines;
 }
@@ -94,8 +96,70 @@ QDate dailyReportPick(QDate month, QDate today) {
     return month;
 }
 
-void runDailyReport(FlowState& state, const OperationView& view, QDate picked) {
-    const OperationScope scope(state, view, dailyReportRequests(picked));
+namespace {
+
+// What of the block `known` lacks: the days up to the closing day and the two day ends.
+struct KnownGaps {
+    QList<int> days;
+    bool closing = false;
+    bool previousEnd = false;
+
+    int requests() const {
+        return (static_cast<int>(days.size()) + (closing ? 1 : 0) + (previousEnd ? 1 : 0)) *
+               archiveColumnCount;
+    }
+};
+
+KnownGaps gapsOf(const FlowState& state, const SelectedDate& selected, const DailyReportPlan& plan,
+                 const records::KnownValues& known) {
+    KnownGaps gaps;
+    const int yy = selected.SelectedYear - meterlink::firstCodableYear;
+    for (int day = 1; day <= plan.closingDay; ++day)
+        if (!KnowsDayRecord(state, known, yy, selected.SelectedMonth, day))
+            gaps.days << day;
+    gaps.closing = !KnowsDayEndTotals(state, known, yy, selected.SelectedMonth, plan.closingDay);
+    gaps.previousEnd = !KnowsDayEndTotals(state, known, plan.previousYy, plan.previousMonth,
+                                          plan.previousMonthDays);
+    return gaps;
+}
+
+// The block from what `known` has and what it lacks, read now.
+void readDailyKnowing(FlowState& state, const OperationView& view, platform::ReportFile& file,
+                      const DailyReportPlan& plan, const records::KnownValues& known) {
+    const int yy = state.selected.SelectedYear - meterlink::firstCodableYear;
+    const int month = state.selected.SelectedMonth;
+    for (int day = 1; day <= plan.closingDay; ++day)
+        if (!FillKnownDayRecord(state, known, yy, month, day))
+            ReadDayRecordOf(state, day);
+    view.setProgress(100);
+    writeBlock(file, dailyTableLines(state, plan.closingDay));
+
+    if (!FillKnownDayEndTotals(state, known, yy, month, plan.closingDay))
+        ReadDayEndTotals(state, yy, month, plan.closingDay);
+    const SlotValues closing = slotValues(state, plan.closingDay);
+    writeBlock(file, dailyClosingLines(state, plan, closing));
+
+    if (!FillKnownDayEndTotals(state, known, plan.previousYy, plan.previousMonth,
+                               plan.previousMonthDays))
+        ReadDayEndTotals(state, plan.previousYy, plan.previousMonth, plan.previousMonthDays);
+    writeBlock(file,
+               dailyIncreaseLines(state, plan, closing, slotValues(state, plan.previousMonthDays)));
+}
+
+} // namespace
+
+int dailyReportRequests(const FlowState& state, QDate picked, QDate today,
+                        const records::KnownValues& known) {
+    SelectedDate selected;
+    selectDate(selected, QDateTime(picked, QTime(0, 0)));
+    return gapsOf(state, selected, planDailyReport(selected, today), known).requests();
+}
+
+void runDailyReport(FlowState& state, const OperationView& view, QDate picked,
+                    const records::KnownValues* known) {
+    const OperationScope scope(state, view,
+                               known ? dailyReportRequests(state, picked, view.now().date(), *known)
+                                     : dailyReportRequests(picked));
     if (picked.isValid() && picked.year() == meterlink::firstCodableYear && picked.month() == 1)
         throw platform::PlatformError(
             QStringLiteral("The daily report of January %1 needs the integrators at the end of "
@@ -107,6 +171,12 @@ void runDailyReport(FlowState& state, const OperationView& view, QDate picked) {
     view.setStatusText(QStringLiteral("Считывание суточных архивов"));
     platform::ReportFile& file = state.reports[params::SutFile];
 
+    if (known) {
+        readDailyKnowing(state, view, file, planDailyReport(state.selected, view.now().date()),
+                         *known);
+        view.setStatusText(QStringLiteral("Архивы записаны"));
+        return;
+    }
     ReadDaySeries(state, view);
     writeBlock(file, dailyTableLines(state));
 

@@ -9,6 +9,10 @@
 struct FlowState;
 struct OperationView;
 
+namespace records {
+class KnownValues;
+}
+
 namespace archives {
 
 // Which day closes the month's figures and which month precedes it.
@@ -22,7 +26,8 @@ struct DailyReportPlan {
 DailyReportPlan planDailyReport(const SelectedDate& selected, QDate today);
 
 // Lines 1 to 8 + N: title, table head, one row per day of the month and the closing rule.
-QStringList dailyTableLines(const FlowState& state);
+// The rows after `lastShownDay` are blank.
+QStringList dailyTableLines(const FlowState& state, int lastShownDay = 31);
 // Lines 9 + N to 19 + N: the integrators at the closing day.
 QStringList dailyClosingLines(const FlowState& state, const DailyReportPlan& plan,
                               const SlotValues& closing);
@@ -36,10 +41,19 @@ QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& pl
 // for a month whose figures need a year the meter cannot address (outside 2000..2042, and
 // January 2000 whose previous month lies in 1999), and platform::IoError when the report file
 // is not open (before any request).
-void runDailyReport(FlowState& state, const OperationView& view, QDate picked);
+//
+// With `known` values, only the records it lacks are asked for, up to the closing day, and the
+// block is written whole from both; the days after the closing day, which have not closed yet,
+// are blank rows then.
+void runDailyReport(FlowState& state, const OperationView& view, QDate picked,
+                    const records::KnownValues* known = nullptr);
 // The requests of "Суточные" for the month of `picked`: its daily records and the integrators
 // at two day ends.
 int dailyReportRequests(QDate picked);
+// The requests of "Суточные" for the month of `picked` on `today` when `known` has what it has;
+// needs the channel formats and divisors of `state` (set by the connection start).
+int dailyReportRequests(const FlowState& state, QDate picked, QDate today,
+                        const records::KnownValues& known);
 // The day to pick for the daily report of `month` when the window's picker is not there to
 // give one: today in the current month (so the figures close at the end of yesterday), any day
 // of another month, which closes at its last day.

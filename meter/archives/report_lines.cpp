@@ -76,6 +76,22 @@ QString tableRow(const FlowState& state, int rowNumber, int slot, ChannelCells c
            recordCells(state, slot, channels);
 }
 
+QString blankTableRow(const FlowState& state, int rowNumber) {
+    QString cells;
+    for (const int table : rowTableOrder) {
+        qsizetype width = 0;
+        if (table <= 4) {
+            const params::ColumnFormat& format = channelFormat(state, table);
+            width = platform::formatFixed(0.0, format.width, format.decimals).size();
+        } else {
+            width = hoursText(0.0).size();
+        }
+        cells += QString(width, u' ') + QStringLiteral(" | ");
+    }
+    return QStringLiteral("| ") + platform::formatDigits(rowNumber, 2) + QStringLiteral(": | ") +
+           cells;
+}
+
 QStringList integratorLines(const FlowState& state, const SlotValues& values) {
     QStringList lines;
     for (std::size_t line = 0; line < rowTableOrder.size(); ++line) {

@@ -41,6 +41,10 @@ QString recordCells(const FlowState& state, int slot, ChannelCells channels);
 // "| 05: | " and the nine cells.
 QString tableRow(const FlowState& state, int rowNumber, int slot, ChannelCells channels);
 
+// A row of a record that was not read: its number and bars, the cells blank in the widths
+// of a zero row, so that a reader of the layout finds the row and no value in it.
+QString blankTableRow(const FlowState& state, int rowNumber);
+
 // The nine integrator lines (V1..V4, В1..В4, ТC), each ended by two blanks.
 QStringList integratorLines(const FlowState& state, const SlotValues& values);
 

@@ -2,6 +2,8 @@
 
 #include "meter/link/date_code.h"
 
+#include <cmath>
+
 namespace records {
 
 double hoursOfCount(double count) {
@@ -10,6 +12,14 @@ double hoursOfCount(double count) {
 
 double volumeOfCount(double count, int decimals, const meterlink::DecimalDivisorTable& divisors) {
     return count / meterlink::divisorFor(divisors, decimals);
+}
+
+double countOfHours(double hours) {
+    return std::round(hours * hourCountsPerHour);
+}
+
+double countOfVolume(double volume, int decimals, const meterlink::DecimalDivisorTable& divisors) {
+    return std::round(volume * meterlink::divisorFor(divisors, decimals));
 }
 
 int meterYear(std::uint32_t yy) {

@@ -17,6 +17,10 @@ constexpr int meterEpochYear = 2000;
 double hoursOfCount(double count);
 // A volume count of a channel with `decimals` decimals, in m3.
 double volumeOfCount(double count, int decimals, const meterlink::DecimalDivisorTable& divisors);
+// The other way, for values known from an earlier read that the reports lay out as the meter
+// gives them: whole counts, rounded (a count is an integer, its value in hours or m3 is not).
+double countOfHours(double hours);
+double countOfVolume(double volume, int decimals, const meterlink::DecimalDivisorTable& divisors);
 // The calendar year of a DateCode's year field.
 int meterYear(std::uint32_t yy);
 

@@ -73,6 +73,8 @@ protected:
             environment.nodeDone = [this](const vq530read::NodeReading& reading) {
                 doneReadings << reading;
             };
+            if (prepareEnvironment)
+                prepareEnvironment(environment, log);
             result = vq530read::runBatch(plan, environment);
             line->close(plan.line.port);
         }
@@ -89,6 +91,8 @@ protected:
 
     // The PC clock the next run sees.
     std::function<QDateTime()> clock = fixedClock;
+    // Adds to the environment of the next runs (a store, what it lacks), with the run's log.
+    std::function<void(vq530read::RunEnvironment&, vq530read::RunLog&)> prepareEnvironment;
     meterlink::UartLine uart;
     // The line the next run reads over: the real serial library unless a test scripts one.
     meterlink::SerialLine* line = &uart;

@@ -1,0 +1,40 @@
+#include "meter/records/known_values.h"
+
+namespace records {
+namespace {
+
+QString recordKey(RecordKind kind, const QDateTime& period) {
+    return kindName(kind) + u'|' + period.toString(Qt::ISODate);
+}
+
+QString valueKey(RecordKind kind, const QDateTime& period, int channel, Quantity quantity) {
+    return recordKey(kind, period) + u'|' + QString::number(channel) + u'|' +
+           quantityName(quantity);
+}
+
+} // namespace
+
+bool KnownValues::add(const ValueRecord& record, const QDateTime& readAt) {
+    if (!record.answered || !record.period.isValid() || record.kind == RecordKind::Current ||
+        !readAt.isValid() || record.periodEnd() > readAt)
+        return false;
+    const QString key = valueKey(record.kind, record.period, record.channel, record.quantity);
+    if (!values.contains(key))
+        ++perRecord[recordKey(record.kind, record.period)];
+    values.insert(key, record.value);
+    return true;
+}
+
+std::optional<double> KnownValues::find(RecordKind kind, const QDateTime& period, int channel,
+                                        Quantity quantity) const {
+    const auto it = values.constFind(valueKey(kind, period, channel, quantity));
+    if (it == values.cend())
+        return std::nullopt;
+    return *it;
+}
+
+int KnownValues::valuesOf(RecordKind kind, const QDateTime& period) const {
+    return perRecord.value(recordKey(kind, period), 0);
+}
+
+} // namespace records

@@ -1,0 +1,151 @@
+// A night with a readings store asks each meter only for what the store lacks: the first night
+// reads the nightly set, the next one the new day and the clock, a second run of the same night
+// nothing but the connection start and the clock. The daily block the next night writes is the
+// block a whole read writes, with the days that have not closed yet left blank.
+
+#include "store/pg_server.h"
+#include "store_fixture.h"
+#include "vq530read/node_store.h"
+#include "vq530read/reader_fixture.h"
+#include "vq530read/store_history.h"
+
+#include <QSet>
+
+namespace {
+
+using records::RecordKind;
+
+class MissingNight : public ReaderFixture, public testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override {
+        ReaderFixture::SetUp();
+        QString url = prefix.filePath(QStringLiteral("readings.sqlite"));
+        if (GetParam() == Engine::Postgres) {
+            ASSERT_TRUE(pgServer().running()) << pgServer().problem().toStdString();
+            url = pgServer().createDatabase();
+            ASSERT_FALSE(url.isEmpty()) << pgServer().problem().toStdString();
+        }
+        location = *store::parseStoreLocation(url, nullptr);
+        startSimulator();
+    }
+
+    // One night's reading on the direct line at `at`: what the store lacks, or the whole set.
+    const vq530read::NodeReading& night(const QDateTime& at, bool onlyMissing = true) {
+        clock = [at] {
+            return at;
+        };
+        auto nightly = plan();
+        nightly.choice = vq530read::nightlyChoice(at.date());
+        std::optional<vq530read::NodeStore> nodeStore;
+        vq530read::MissingReads missing;
+        prepareEnvironment = [&](vq530read::RunEnvironment& environment, vq530read::RunLog& log) {
+            nodeStore.emplace(location, log);
+            missing.history = vq530read::historyFromStore(location, log);
+            if (onlyMissing)
+                environment.missing = &missing;
+            environment.nodeDone =
+                [&, done = environment.nodeDone](const vq530read::NodeReading& reading) {
+                    nodeStore->write(reading);
+                    done(reading);
+                };
+        };
+        doneReadings.clear();
+        const auto result = run(nightly);
+        EXPECT_EQ(result.exitCode, 0) << log.toStdString();
+        return doneReadings.last();
+    }
+
+    static QSet<QDate> daysOf(const QList<records::ValueRecord>& values) {
+        QSet<QDate> days;
+        for (const auto& value : values)
+            days.insert(value.period.date());
+        return days;
+    }
+
+    static QList<QByteArray> lines(const QByteArray& bytes) {
+        QList<QByteArray> list = bytes.split('\n');
+        if (!list.isEmpty() && list.last().isEmpty())
+            list.removeLast();
+        return list;
+    }
+
+    store::StoreLocation location;
+};
+
+const QDateTime firstNight(QDate(2024, 5, 17), QTime(1, 0));
+const QDateTime nextNight(QDate(2024, 5, 18), QTime(1, 0));
+
+TEST_P(MissingNight, TheNextNightAsksOnlyForTheNewDayAndASecondRunForNothing) {
+    const auto cold = night(firstNight);
+    // The connection start, 124 parameters, the clock, the hourly report (26 records of 9), the
+    // whole daily block of May (31 days and two day ends) and the monthly record of April.
+    EXPECT_EQ(cold.requests, 6 + 124 + 1 + 26 * 9 + 33 * 9 + 9) << log.toStdString();
+    EXPECT_EQ(daysOf(cold.hourly), QSet<QDate>{QDate(2024, 5, 16)});
+
+    const auto warm = night(nextNight);
+    EXPECT_EQ(warm.requests, 6 + 1 + 26 * 9) << log.toStdString();
+    EXPECT_TRUE(warm.parameters.isEmpty());
+    EXPECT_EQ(daysOf(warm.hourly), QSet<QDate>{QDate(2024, 5, 17)});
+    EXPECT_TRUE(warm.daily.isEmpty()) << "the day and its end came with the hourly report";
+    EXPECT_TRUE(warm.monthly.isEmpty());
+    EXPECT_TRUE(log.contains("in the store already, not read: parameters (read "
+                             "2024-05-17T01:00:00), monthly 2024-04"))
+        << log.toStdString();
+    EXPECT_TRUE(warm.ok()) << warm.failures.join("; ").toStdString();
+
+    const QString stamp = "812D2024_05_18_01_00";
+    EXPECT_FALSE(arcFile(stamp + "_chas.txt").isEmpty());
+    EXPECT_TRUE(arcFile(stamp + "_mes.txt").isEmpty()) << "nothing new: not written again";
+    const QByteArray merged = arcFile(stamp + "_sut.txt");
+    const QByteArray chas = arcFile(stamp + "_chas.txt");
+
+    const auto again = night(nextNight);
+    EXPECT_EQ(again.requests, 6 + 1) << log.toStdString();
+    EXPECT_TRUE(again.hourly.isEmpty());
+    EXPECT_TRUE(log.contains("not read: parameters")) << log.toStdString();
+    EXPECT_TRUE(log.contains("hourly 2024-05-17")) << log.toStdString();
+    EXPECT_TRUE(log.contains("daily 2024-05")) << log.toStdString();
+    EXPECT_EQ(arcFile(stamp + "_sut.txt"), merged) << "no block of a second run";
+    EXPECT_EQ(arcFile(stamp + "_chas.txt"), chas);
+
+    // The same night read whole appends the block a whole read writes.
+    night(nextNight, false);
+    const auto both = lines(arcFile(stamp + "_sut.txt"));
+    const auto fromStore = lines(merged);
+    ASSERT_EQ(both.size(), 2 * fromStore.size());
+    const QList<QByteArray> whole = both.mid(fromStore.size());
+    for (qsizetype i = 0; i < fromStore.size(); ++i) {
+        // Table rows "| 18: |" to "| 31: |" are the days after the closing day, the 17th.
+        const bool notClosed = whole[i].startsWith("| ") && whole[i].size() > 4 &&
+                               whole[i].mid(2, 2).toInt() > 17 && whole[i].mid(4, 1) == ":";
+        if (!notClosed) {
+            EXPECT_EQ(fromStore[i], whole[i]) << "line " << i + 1;
+            continue;
+        }
+        EXPECT_EQ(fromStore[i].count('|'), whole[i].count('|')) << "line " << i + 1;
+        EXPECT_EQ(fromStore[i].left(8), whole[i].left(8));
+        EXPECT_TRUE(fromStore[i].mid(8).trimmed().replace("|", "").trimmed().isEmpty())
+            << fromStore[i].toStdString();
+    }
+}
+
+// Which days are missing does not depend on the engine: one engine is enough.
+class MissingDays : public MissingNight {};
+
+TEST_P(MissingDays, DaysMissingSinceTheLastFullDayAreReadUpToTheDepth) {
+    night(firstNight); // May 16
+    // Three nights without a read: the 17th to the 19th are missing on the 21st.
+    const QDateTime later(QDate(2024, 5, 21), QTime(1, 0));
+    const auto reading = night(later);
+    EXPECT_EQ(daysOf(reading.hourly), (QSet<QDate>{QDate(2024, 5, 17), QDate(2024, 5, 18),
+                                                   QDate(2024, 5, 19), QDate(2024, 5, 20)}));
+    // The days 17 to 19 of the daily block came with their hourly reports as well.
+    EXPECT_TRUE(reading.daily.isEmpty());
+    EXPECT_EQ(reading.requests, 6 + 1 + 4 * 26 * 9) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MissingNight, testing::Values(Engine::Sqlite, Engine::Postgres),
+                         engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, MissingDays, testing::Values(Engine::Sqlite), engineName);
+
+} // namespace
