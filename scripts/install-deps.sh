@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgtest-dev lib
           fonts-liberation2 desktop-file-utils appstream help2man systemd man-db
           clang libclang-rt-14-dev
           libqt6sql6-sqlite libqt6sql6-psql postgresql sqlite3 ccache
-          libxlsxwriter-dev poppler-utils unzip)
+          libxlsxwriter-dev poppler-utils unzip faketime)
 
 missing=()
 for p in "${packages[@]}"; do
