@@ -1,5 +1,7 @@
 #include "vq530read/exports.h"
 
+#include "meter/records/value_flags.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -10,11 +12,11 @@
 namespace vq530read {
 namespace {
 
-const QStringList valueHeader = {QStringLiteral("node"),     QStringLiteral("name"),
-                                 QStringLiteral("serial"),   QStringLiteral("record"),
-                                 QStringLiteral("time"),     QStringLiteral("channel"),
-                                 QStringLiteral("quantity"), QStringLiteral("unit"),
-                                 QStringLiteral("value"),    QStringLiteral("complete")};
+const QStringList valueHeader = {
+    QStringLiteral("node"),     QStringLiteral("name"), QStringLiteral("serial"),
+    QStringLiteral("record"),   QStringLiteral("time"), QStringLiteral("channel"),
+    QStringLiteral("quantity"), QStringLiteral("unit"), QStringLiteral("value"),
+    QStringLiteral("complete"), QStringLiteral("flags")};
 
 QString flagCell(bool flag) {
     return flag ? QStringLiteral("true") : QStringLiteral("false");
@@ -30,14 +32,18 @@ QJsonValue jsonText(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
-QJsonObject valueJson(const records::ValueRecord& value, bool complete) {
+QJsonObject valueJson(const records::ValueRecord& value, bool complete,
+                      const std::optional<QDateTime>& meterClock) {
+    const QString flags = records::flagNames(records::valueFlags(value, meterClock));
     return {{QStringLiteral("record"), records::kindName(value.kind)},
             {QStringLiteral("time"), jsonText(value.periodText())},
             {QStringLiteral("channel"), value.channel},
             {QStringLiteral("quantity"), records::quantityName(value.quantity)},
             {QStringLiteral("unit"), records::unitName(value.quantity)},
             {QStringLiteral("value"), jsonNumber(value.value, value.answered)},
-            {QStringLiteral("complete"), complete}};
+            {QStringLiteral("complete"), complete},
+            {QStringLiteral("flags"),
+             QJsonArray::fromStringList(flags.split(u';', Qt::SkipEmptyParts))}};
 }
 
 QString clockText(const NodeReading& reading) {
@@ -65,7 +71,8 @@ QList<QStringList> valueRows(const NodeReading& reading, const QList<records::Va
                             records::quantityName(value.quantity),
                             records::unitName(value.quantity),
                             exportNumber(value.value, value.answered),
-                            flagCell(complete)};
+                            flagCell(complete),
+                            records::flagNames(records::valueFlags(value, reading.meterClock))};
     return rows;
 }
 
@@ -104,12 +111,13 @@ QJsonObject nodeJson(const NodeReading& reading) {
                         {QStringLiteral("complete"), reading.parametersComplete}});
     QJsonArray current;
     for (const records::ValueRecord& value : reading.current)
-        current.append(valueJson(value, reading.currentComplete));
+        current.append(valueJson(value, reading.currentComplete, reading.meterClock));
     QJsonArray archive;
-    const auto addReport = [&archive](const QString& report,
-                                      const QList<records::ValueRecord>& values, bool complete) {
+    const auto addReport = [&archive, &reading](const QString& report,
+                                                const QList<records::ValueRecord>& values,
+                                                bool complete) {
         for (const records::ValueRecord& value : values) {
-            QJsonObject object = valueJson(value, complete);
+            QJsonObject object = valueJson(value, complete, reading.meterClock);
             object.insert(QStringLiteral("report"), report);
             archive.append(object);
         }
@@ -134,8 +142,12 @@ QJsonObject nodeJson(const NodeReading& reading) {
         {QStringLiteral("current"), current},
         {QStringLiteral("archives"), archive},
     };
-    if (reading.clockRead)
+    if (reading.clockRead) {
         object.insert(QStringLiteral("clock"), jsonText(clockText(reading)));
+        object.insert(QStringLiteral("clockDrift"), reading.clockDrift
+                                                        ? QJsonValue(*reading.clockDrift)
+                                                        : QJsonValue(QJsonValue::Null));
+    }
     // The entry as the node file holds it, where the dial field cut it.
     if (!reading.dialled.isEmpty() && reading.dialled != reading.target.phone)
         object.insert(QStringLiteral("phoneEntry"), reading.target.phone);
@@ -165,11 +177,17 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
                                        flagCell(reading.parametersComplete)};
     CsvTable clock{QStringLiteral("clock.csv"),
                    {QStringLiteral("node"), QStringLiteral("name"), QStringLiteral("serial"),
-                    QStringLiteral("pc_time"), QStringLiteral("meter_time")},
+                    QStringLiteral("pc_time"), QStringLiteral("meter_time"),
+                    QStringLiteral("drift_s")},
                    {}};
     if (reading.clockRead)
-        clock.rows << QStringList{nodeCell(reading), reading.target.name, serialCell(reading),
-                                  reading.pcTime, clockText(reading)};
+        clock.rows << QStringList{
+            nodeCell(reading),
+            reading.target.name,
+            serialCell(reading),
+            reading.pcTime,
+            clockText(reading),
+            reading.clockDrift ? QString::number(*reading.clockDrift) : QString()};
     tables << parameters << clock
            << CsvTable{QStringLiteral("current.csv"), valueHeader,
                        valueRows(reading, reading.current, reading.currentComplete)}

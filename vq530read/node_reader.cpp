@@ -10,6 +10,7 @@
 #include "meter/readings/current_values.h"
 #include "meter/readings/device_clock.h"
 #include "meter/records/known_values.h"
+#include "meter/records/value_flags.h"
 #include "store/readings_store.h"
 #include "vq530read/run_log.h"
 
@@ -108,12 +109,19 @@ void readParameters(FlowState& state, const std::function<QDateTime()>& clock, N
 }
 
 void readClock(FlowState& state, const std::function<QDateTime()>& clock, NodeReading& reading,
-               RunLog& log) {
+               RunLog& log, qint64 maxDrift) {
     OperationRun run(state, reading, log, QStringLiteral("clock"), clock);
     const records::ClockRecord read = readings::runClockRead(state, run.view);
     reading.clockRead = true;
     reading.meterClock = read.meterTime;
+    reading.clockDrift = records::clockDriftSeconds(read);
     run.finish(read.answered ? 0 : 1, 1);
+    if (reading.clockDrift && std::abs(*reading.clockDrift) > maxDrift)
+        log.line(targetLabel(reading.target) +
+                     QStringLiteral(": the meter's clock (%1) is %2, more than %3 s")
+                         .arg(reading.meterClock->toString(Qt::ISODate),
+                              records::driftText(*reading.clockDrift), QString::number(maxDrift)),
+                 platform::LogPriority::Warning);
 }
 
 // Runs one operation that hands out value records, collecting them into `into`.
@@ -211,7 +219,7 @@ void readNode(FlowState& state, const ReadChoice& choice, const std::function<QD
     if (plan.parameters)
         readParameters(state, clock, reading, log);
     if (plan.clock)
-        readClock(state, clock, reading, log);
+        readClock(state, clock, reading, log, choice.maxClockDriftSeconds);
     if (plan.current)
         readValues(state, clock, reading, log, QStringLiteral("current values"), reading.current,
                    reading.currentComplete,

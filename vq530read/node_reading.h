@@ -18,6 +18,7 @@ struct NodeReading {
     QString reportStamp; // the report files' name stem, empty when none were opened
     bool clockRead = false;
     std::optional<QDateTime> meterClock; // none when the meter did not answer
+    std::optional<qint64> clockDrift;    // seconds the meter's clock is ahead of the PC's
     QList<records::ParameterRecord> parameters;
     QList<records::ValueRecord> current;
     QList<records::ValueRecord> hourly;

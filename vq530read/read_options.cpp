@@ -41,6 +41,7 @@ const QString tcpName = QStringLiteral("tcp");
 const QString shareNightName = QStringLiteral("share-night");
 const QString storeNodesName = QStringLiteral("store-nodes");
 const QString fullName = QStringLiteral("full");
+const QString maxDriftName = QStringLiteral("max-clock-drift");
 const QString hourlyDepthName = QStringLiteral("hourly-depth");
 const QString parametersAgeName = QStringLiteral("parameters-age");
 
@@ -333,6 +334,10 @@ QList<QCommandLineOption> vq530readOptions() {
          QStringLiteral("The month of the monthly report (default the month before the daily "
                         "report's default)."),
          QStringLiteral("YYYY-MM")},
+        {maxDriftName,
+         QStringLiteral("Warn about a meter whose clock is more than SECONDS from the PC's, 0 to "
+                        "100000000 (default 300)."),
+         QStringLiteral("SECONDS")},
         {fullName,
          QStringLiteral("Read the whole nightly set from every meter. Without it, a night with a "
                         "store reads only what the store lacks for each meter: the hourly "
@@ -461,8 +466,9 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     const auto budgetSeconds = builder.number(nodeBudgetName, 0, 86400, 0);
     const auto hourlyDepth = builder.number(hourlyDepthName, 1, 62, 7);
     const auto parametersAge = builder.number(parametersAgeName, 0, 3650, 7);
+    const auto maxDrift = builder.number(maxDriftName, 0, 100000000, 300);
     if (!lines || !speed || !address || !connectSeconds || !guardMs || !retries || !giveUpAfter ||
-        !budgetSeconds || !hourlyDepth || !parametersAge)
+        !budgetSeconds || !hourlyDepth || !parametersAge || !maxDrift)
         return std::nullopt;
     plan.hourlyDepth = *hourlyDepth;
     plan.parametersMaxAgeDays = *parametersAge;
@@ -487,6 +493,7 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     plan.choice = nightlyChoice(today);
     if (parser.isSet(readName) && !applyReadList(parser.value(readName), plan.choice, builder))
         return std::nullopt;
+    plan.choice.maxClockDriftSeconds = *maxDrift;
     const ReadChoice& c = plan.choice;
     const auto hourlyDay = c.hourly ? builder.date(hourlyDayName, false, c.hourlyDay) : c.hourlyDay;
     const auto dailyMonth =

@@ -21,6 +21,8 @@ struct ReadChoice {
     QDate hourlyDay;
     QDate dailyMonth;   // any day of the month
     QDate monthlyMonth; // any day of the month
+    // A meter's clock further than this from the PC's is warned about.
+    qint64 maxClockDriftSeconds = 5 * 60;
 };
 
 // The nightly set for a run on `today`: the parameters, the clock, yesterday's hourly report,

@@ -21,6 +21,8 @@ struct Expected {
     QString quantity;
     QString unit;
     std::optional<double> value;
+    // The one unanswered value; G2's NaN was answered, and is only no number.
+    bool unanswered() const { return record == "month" && channel == 1 && quantity == "V"; }
 };
 
 QList<Expected> expectedCurrent() {
@@ -96,6 +98,9 @@ TEST_F(Exports, JsonReadsBackAsTheMetersValuesWithNullForNoValue) {
             EXPECT_EQ(v["quantity"].toString(), e.quantity) << i;
             EXPECT_EQ(v["unit"].toString(), e.unit) << i;
             EXPECT_TRUE(v["complete"].toBool()) << i;
+            EXPECT_EQ(v["flags"].toArray(),
+                      e.unanswered() ? QJsonArray{QStringLiteral("unanswered")} : QJsonArray())
+                << i;
             if (e.value)
                 EXPECT_DOUBLE_EQ(v["value"].toDouble(), *e.value) << i;
             else
@@ -133,11 +138,11 @@ TEST_F(Exports, CsvReadsBackAsTheMetersValuesWithEmptyCellsForNoValue) {
                           const QString& time) {
         ASSERT_EQ(rows.size(), 1 + 2 * expected.size());
         EXPECT_EQ(rows[0].join(u','),
-                  "node,name,serial,record,time,channel,quantity,unit,value,complete");
+                  "node,name,serial,record,time,channel,quantity,unit,value,complete,flags");
         for (int i = 0; i < 2 * expected.size(); ++i) {
             const QStringList& row = rows[1 + i];
             const Expected& e = expected[i % expected.size()];
-            ASSERT_EQ(row.size(), 10);
+            ASSERT_EQ(row.size(), 11);
             EXPECT_EQ(row[2], "812");
             EXPECT_EQ(row[9], "true"); // the report ran to its end
             EXPECT_EQ(row[3], e.record);
@@ -145,6 +150,7 @@ TEST_F(Exports, CsvReadsBackAsTheMetersValuesWithEmptyCellsForNoValue) {
             EXPECT_EQ(row[5], e.channel == 0 ? QString() : QString::number(e.channel));
             EXPECT_EQ(row[6], e.quantity);
             EXPECT_EQ(row[7], e.unit);
+            EXPECT_EQ(row[10], e.unanswered() ? "unanswered" : "") << i;
             if (e.value)
                 EXPECT_DOUBLE_EQ(row[8].toDouble(), *e.value) << i;
             else
@@ -155,7 +161,8 @@ TEST_F(Exports, CsvReadsBackAsTheMetersValuesWithEmptyCellsForNoValue) {
     check(rowsOf("current.csv"), expectedCurrent(), "2024-05-17T12:30:05");
     const auto clock = rowsOf("clock.csv");
     ASSERT_EQ(clock.size(), 3);
-    EXPECT_EQ(clock[1].join(u','), ",,812,2024-05-17T12:30:05,2024-05-17T12:30:45");
+    EXPECT_EQ(clock[0].join(u','), "node,name,serial,pc_time,meter_time,drift_s");
+    EXPECT_EQ(clock[1].join(u','), ",,812,2024-05-17T12:30:05,2024-05-17T12:30:45,40");
     EXPECT_FALSE(QFile::exists(csvFolder + "/hourly.csv")); // nothing read, no file
 }
 
@@ -179,3 +186,30 @@ TEST(CsvFields, AreQuotedOnlyWhenTheyMustBe) {
 }
 
 } // namespace
+
+// A meter whose clock is years behind: the read is warned about in the log, and its values of
+// periods after the meter's own date carry the flag in the exports.
+class ClockDrift : public ReaderFixture {};
+
+TEST_F(ClockDrift, AMeterYearsBehindIsWarnedAboutAndItsLaterPeriodsFlagged) {
+    startSimulator();
+    simulator->withModel([](vq530sim::MeterModel& model) {
+        model.setClock(2111171230u, 5); // 2021-11-17 12:30:05
+    });
+    auto plan = ReaderFixture::plan();
+    plan.choice.clock = plan.choice.monthly = true;
+    plan.choice.monthlyMonth = QDate(2024, 4, 1);
+    run(plan);
+    ASSERT_EQ(doneReadings.size(), 1);
+    const QJsonObject node = vq530read::nodeJson(doneReadings[0]);
+    EXPECT_EQ(node["clockDrift"].toInteger(),
+              -QDate(2021, 11, 17).daysTo(QDate(2024, 5, 17)) * 86400);
+    EXPECT_TRUE(log.contains("meter: the meter's clock (2021-11-17T12:30:05) is 912 d 0 h behind "
+                             "the PC's, more than 300 s"))
+        << log.toStdString();
+    const QJsonArray archive = node["archives"].toArray();
+    ASSERT_EQ(archive.size(), 9);
+    for (const auto& value : archive)
+        EXPECT_EQ(value.toObject()["flags"].toArray(),
+                  QJsonArray{QStringLiteral("after-meter-clock")});
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "meter/records/meter_records.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Why a value is not to be taken at its word, decided once here for every consumer.
+namespace records {
+
+enum ValueFlag : unsigned {
+    NotAnswered = 1U << 0,      // every try failed: the value is only the reply's fill
+    HoursAbovePeriod = 1U << 1, // operating or mains hours (B, Tc) above the hours of the period
+    AfterMeterClock = 1U << 2,  // the period had not ended by the meter's clock at the read
+};
+
+// The flags of `value`; `meterClock` is the meter's clock read in the same call, if it was.
+unsigned valueFlags(const ValueRecord& value, const std::optional<QDateTime>& meterClock);
+
+// "unanswered;hours-above-period;after-meter-clock" as the exports name them, in that order;
+// empty for none.
+QString flagNames(unsigned flags);
+// The reasons in Russian, for the windows: "нет ответа счётчика", …
+QStringList flagReasons(unsigned flags);
+
+// How far the meter's clock was from the PC's at the read, in seconds (positive: the meter's
+// is ahead); none when the meter's clock was not read.
+std::optional<qint64> clockDriftSeconds(const ClockRecord& clock);
+// The drift beyond which a read is warned about, unless a program is told another.
+constexpr qint64 defaultMaxDriftSeconds = 5 * 60;
+// "3 min 20 s behind the PC's", "2 d 4 h ahead of the PC's": the drift for a log line.
+QString driftText(qint64 seconds);
+
+} // namespace records
