@@ -200,7 +200,7 @@ void ReportWindow::openPaths(const QStringList& paths) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto onMessage = [this](const ParseMessage& message) {
         ++problems_;
-        log_->appendPlainText(message.toString());
+        log_->appendPlainText(message.windowText());
     };
     QStringList files = expandReportPaths(paths, onMessage);
     // A frame trace, known by its content, opens as a table in a window of its own.

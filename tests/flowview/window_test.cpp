@@ -83,7 +83,8 @@ TEST_F(ViewerWindow, OpeningAFolderListsItsReports) {
                                  "Параметры 2024.05.05 10:00", "Суточный 2024.02",
                                  "Часовой 2024.05.05", "Часовой 2024.05.28"}));
     // The file that is no report is named in the messages with its line.
-    EXPECT_TRUE(window.messageLog()->toPlainText().contains("813D2024_05_05_11_00_chas.txt:1: "))
+    EXPECT_TRUE(window.messageLog()->toPlainText().contains(
+        "813D2024_05_05_11_00_chas.txt, строка 1: не строка отчёта"))
         << window.messageLog()->toPlainText().toStdString();
 
     // Opening the folder again replaces its blocks instead of adding them twice.
@@ -253,6 +254,52 @@ TEST_F(ViewerWindow, TheTableFollowsTheBlocksSelected) {
     EXPECT_EQ(summary->rowCount(), 10);
 }
 
+// The messages tab speaks the window's language; the command line keeps its English.
+TEST_F(ViewerWindow, MessagesAreShownInRussian) {
+    QDir(dir_.path()).mkpath("empty");
+    const QString cut = dir_.filePath("arc/812D2024_05_29_10_00_chas.txt");
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // The lines up to the hour 04, with their ends.
+        const QByteArray golden = readGolden(archiveGolden("hourly_2024_05_28.txt"));
+        qsizetype end = 0;
+        for (int line = 0; line < 12; ++line)
+            end = golden.indexOf('\n', end) + 1;
+        file.write(golden.left(end));
+    }
+    const QString fifo = dir_.filePath("arc/815D2024_05_05_11_00_chas.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(
+        QFile::link(dir_.filePath("gone"), dir_.filePath("arc/816D2024_05_05_11_00_chas.txt")));
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({dir_.filePath("arc"), dir_.filePath("empty"), dir_.filePath("missing")});
+    const QStringList lines = window.messageLog()->toPlainText().split(u'\n');
+    const QStringList expected = {
+        cut + ", строка 12: часовой отчёт со строки 1 оборван: ожидалось — строка часа 6 из 24, "
+              "а файл кончился",
+        dir_.filePath("arc/813D2024_05_05_11_00_chas.txt") +
+            ", строка 1: не строка отчёта (ожидался заголовок отчёта): \"not a report\"",
+        fifo + ": это канал (FIFO), а не файл отчёта; пропущен",
+        dir_.filePath("arc/816D2024_05_05_11_00_chas.txt") +
+            ": битая символическая ссылка; пропущена",
+        dir_.filePath("empty") + ": в папке нет файлов отчётов",
+        dir_.filePath("missing") + ": нет такого файла или папки",
+    };
+    for (const QString& line : expected)
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n in\n"
+                                          << lines.join(u'\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_EQ(englishWordsIn(line.section(QStringLiteral(": "), 1)), QStringList())
+            << line.toStdString();
+
+    const ProgramRun run = runFlowview({"--csv", dir_.filePath("out.csv"), cut});
+    EXPECT_TRUE(run.err.contains(cut + ":12: hourly block of line 1 cut short: hour row 6 of 24 "
+                                       "expected, the file ends"))
+        << run.err.toStdString();
+}
+
 TEST_F(ViewerWindow, DroppedFilesAndFoldersOpen) {
     flowview::ReportWindow window;
     window.show();
@@ -294,7 +341,8 @@ TEST_F(ViewerWindow, SpecialFilesAreNamedAndAReportIsNeverExportedOver) {
     window.openPaths({dir_.filePath("arc")});
     EXPECT_EQ(window.reportList()->topLevelItemCount(), 6);
     const QString log = window.messageLog()->toPlainText();
-    EXPECT_TRUE(log.contains(zero + ": a device, not a report file; skipped")) << log.toStdString();
+    EXPECT_TRUE(log.contains(zero + ": это устройство, а не файл отчёта; пропущен"))
+        << log.toStdString();
 
     const QString report = dir_.filePath("arc/812D2024_05_05_10_00_sut.txt");
     const QByteArray before = readGolden(report);
