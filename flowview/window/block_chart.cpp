@@ -171,7 +171,8 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
         axis->setTickAnchor(0);
         axis->setTickInterval(1);
         if (first.kind == ReportKind::Hourly) {
-            axis->setRange(0, 23);
+            // Up to the end of the day, as laid end to end: the last hour's band shows too.
+            axis->setRange(0, 24);
         } else if (monthly) {
             const double day = any ? left : 0;
             axis->setRange(day - 1, day + 1);

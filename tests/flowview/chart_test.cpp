@@ -119,7 +119,7 @@ TEST_F(ChartAxes, AResetZoomFitsTheChannelsShownAfterAToggleWhileZoomed) {
     // Zoomed in, then channel 4 hidden: the zoom keeps the values seen, 4 among them.
     view->chart()->zoomIn(
         QRectF(view->chart()->plotArea().center(), QSizeF(100, 100)).translated(-50, -50));
-    ASSERT_LT(xAxis->max() - xAxis->min(), 23);
+    ASSERT_LT(xAxis->max() - xAxis->min(), 24);
     window.findChild<QCheckBox*>("channel4")->setChecked(false);
     // The reset goes back to every hour, and the value axis to the channels still shown
     // rather than to the range from before the zoom.
@@ -130,7 +130,7 @@ TEST_F(ChartAxes, AResetZoomFitsTheChannelsShownAfterAToggleWhileZoomed) {
     ASSERT_NE(reset, nullptr);
     reset->trigger();
     EXPECT_EQ(xAxis->min(), 0);
-    EXPECT_EQ(xAxis->max(), 23);
+    EXPECT_EQ(xAxis->max(), 24);
     double highest = 0;
     for (int channel = 0; channel < 3; ++channel)
         highest = std::max(highest, highestOf(view->channelSeries()[channel]));
@@ -336,6 +336,10 @@ TEST_F(ChartAxes, HoursShortOfMainsAreShaded) {
     EXPECT_EQ(height->max(), 1);
     EXPECT_FALSE(height->isVisible());
     EXPECT_EQ(view.chart()->series().first(), view.mainsShading());
+    // The hour axis runs to the end of the day, so that 23:00's band is inside it.
+    const auto* hours = qobject_cast<QValueAxis*>(view.chart()->axes(Qt::Horizontal).first());
+    ASSERT_NE(hours, nullptr);
+    EXPECT_EQ(hours->max(), 24);
 
     // A day of full mains has no band.
     view.showBlock(hourlyBlock({QDate(2024, 5, 28)}));
