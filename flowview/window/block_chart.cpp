@@ -155,8 +155,10 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
         const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(left));
         const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(right));
         if (any && !monthly) {
-            // Ticks on the midnights between the days, not at odd hours of a fixed count.
-            const DayTicks ticks = dayTicks(from.date(), to.date());
+            // Ticks on the midnights between the days, not at odd hours of a fixed count;
+            // fewer for the longer labels of days with their year.
+            const DayTicks ticks = dayTicks(from.date(), to.date(),
+                                            first.kind == ReportKind::Hourly ? mostDayTicks : 9);
             axis->setRange(ticks.first, ticks.last);
             axis->setTickCount(ticks.tickCount);
         } else if (any && right > left) {

@@ -248,6 +248,11 @@ TEST(DayTicks, StartAndEndAtMidnightWithATickOnEveryDayOrEveryFewDays) {
             << what;
     }
     EXPECT_EQ(flowview::dayTicks(QDate(), QDate(2024, 5, 5)).first, QDateTime());
+    // Fewer ticks allowed: two months of days get a tick every eighth midnight.
+    const flowview::DayTicks sparse = flowview::dayTicks(QDate(2024, 2, 1), QDate(2024, 3, 31), 9);
+    EXPECT_EQ(sparse.last, QDateTime(QDate(2024, 4, 5), QTime(0, 0))); // 60 days and 4
+    EXPECT_EQ(sparse.tickCount, 9);
+    EXPECT_EQ(sparse.daysPerTick, 8);
 }
 
 // The ticks of a time axis, evenly spaced between its ends as Qt draws them.
