@@ -32,11 +32,11 @@ int exportTraceCsv(const QString& outPath, const QStringList& paths, QTextStream
     bool written = writeTraceCsvHeader(*device);
     qint64 rowCount = 0;
     for (const QString& path : paths) {
-        QString problem;
+        MessageText problem;
         const QList<TraceRow> rows = readTraceFile(path, &problem);
-        if (!problem.isEmpty()) {
+        if (!problem.english.isEmpty()) {
             problems = true;
-            err << "flowview: " << problem << '\n';
+            err << "flowview: " << problem.english << '\n';
         }
         for (const TraceRow& row : rows)
             if (row.problem != TraceProblem::None) {

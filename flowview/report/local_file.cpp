@@ -70,6 +70,21 @@ QString typeText(LocalFile::Type type) {
     }
 }
 
+QString russianTypeText(LocalFile::Type type) {
+    switch (type) {
+    case LocalFile::Type::Folder:
+        return QStringLiteral("папка");
+    case LocalFile::Type::Device:
+        return QStringLiteral("устройство");
+    case LocalFile::Type::Fifo:
+        return QStringLiteral("канал (FIFO)");
+    case LocalFile::Type::Socket:
+        return QStringLiteral("сокет");
+    default:
+        return QStringLiteral("не обычный файл");
+    }
+}
+
 QString systemErrorText(int error) {
     // The program's locale may be Russian; messages on the command line are English.
     static const locale_t english = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
@@ -78,30 +93,74 @@ QString systemErrorText(int error) {
     return QString::fromLocal8Bit(::strerror_l(error, english));
 }
 
-bool openRegularFile(QFile& file, const QString& path, QString* problem) {
-    const auto fail = [&](const QString& why) {
+QString russianSystemErrorText(int error) {
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("нет такого файла или папки");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет доступа");
+    case ENOTDIR:
+        return QStringLiteral("часть пути — не папка");
+    case EISDIR:
+        return QStringLiteral("это папка");
+    case ELOOP:
+        return QStringLiteral("слишком много символических ссылок");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case ENOMEM:
+        return QStringLiteral("не хватает памяти");
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("нет такого устройства");
+    case EOVERFLOW:
+    case EFBIG:
+        return QStringLiteral("файл слишком велик");
+    default:
+        return QStringLiteral("системная ошибка %1 (%2)").arg(error).arg(systemErrorText(error));
+    }
+}
+
+MessageText systemError(int error) {
+    return {systemErrorText(error), russianSystemErrorText(error)};
+}
+
+bool openRegularFile(QFile& file, const QString& path, MessageText* problem) {
+    const auto fail = [&](const MessageText& why) {
         if (problem)
             *problem = why;
         return false;
     };
+    const auto cannotOpen = [](const MessageText& why) {
+        return MessageText{QStringLiteral("cannot open: %1").arg(why.english),
+                           QStringLiteral("не удалось открыть: %1").arg(why.russian)};
+    };
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return fail(QStringLiteral("cannot open: %1").arg(systemErrorText(errno)));
+        return fail(cannotOpen(systemError(errno)));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
-        return fail(QStringLiteral("cannot open: %1").arg(systemErrorText(error)));
+        return fail(cannotOpen(systemError(error)));
     }
     const LocalFile opened = fromStat(st);
     if (opened.type != LocalFile::Type::Regular) {
         ::close(fd);
-        return fail(QStringLiteral("%1, not a report file; not read").arg(typeText(opened.type)));
+        return fail({QStringLiteral("%1, not a report file; not read").arg(typeText(opened.type)),
+                     QStringLiteral("это %1, а не файл отчёта; не прочитан")
+                         .arg(russianTypeText(opened.type))});
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return fail(QStringLiteral("cannot open: %1").arg(file.errorString()));
+        // Qt words the cause in English only.
+        return fail(cannotOpen({file.errorString(), file.errorString()}));
     }
     return true;
 }

@@ -8,6 +8,12 @@ QString ParseMessage::toString() const {
     return QStringLiteral("%1:%2: %3").arg(filePath).arg(line).arg(text);
 }
 
+QString ParseMessage::windowText() const {
+    if (line <= 0)
+        return QStringLiteral("%1: %2").arg(filePath, russian);
+    return QStringLiteral("%1, строка %2: %3").arg(filePath).arg(line).arg(russian);
+}
+
 QString kindName(ReportKind kind) {
     switch (kind) {
     case ReportKind::Parameters:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flowview/report/message_text.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -7,6 +9,7 @@
 #include <QStringList>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 // One report block as the viewer holds it: the values of one press of a report button,
 // read back from the fixed text layout of its file.
@@ -78,11 +81,18 @@ inline QString isoWallClock(const QDateTime& time) {
 
 // A problem found while reading a file; line 0 means the file as a whole.
 struct ParseMessage {
+    ParseMessage() = default;
+    ParseMessage(QString filePath, qint64 line, MessageText said)
+        : filePath(std::move(filePath)), line(line), text(std::move(said.english)),
+          russian(std::move(said.russian)) {}
+
     QString filePath;
     qint64 line = 0;
-    QString text;
+    QString text;    // English
+    QString russian; // the same for the window
 
-    QString toString() const;
+    QString toString() const;   // "path:line: text", for the command line
+    QString windowText() const; // "path, строка N: текст"
 };
 
 QString kindName(ReportKind kind);      // English, for logs and exports: "hourly", ...

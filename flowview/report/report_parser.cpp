@@ -15,10 +15,17 @@ namespace flowview {
 
 namespace {
 
-QString sizeText(qint64 bytes) {
+MessageText sizeText(qint64 bytes) {
     constexpr qint64 mebibyte = 1024 * 1024;
-    return bytes % mebibyte == 0 ? QStringLiteral("%1 MiB").arg(bytes / mebibyte)
-                                 : QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes % mebibyte == 0)
+        return {QStringLiteral("%1 MiB").arg(bytes / mebibyte),
+                QStringLiteral("%1 МиБ").arg(bytes / mebibyte)};
+    return {QStringLiteral("%1 bytes").arg(bytes), QStringLiteral("%1 байт").arg(bytes)};
+}
+
+// What a line that does not fit shows of itself; the same in both languages.
+MessageText quoted(const QString& excerpt) {
+    return {excerpt, excerpt};
 }
 
 using namespace report_texts;
@@ -142,8 +149,25 @@ bool looksBinary(QByteArrayView bytes) {
     });
 }
 
-QString rowName(ReportKind kind) {
-    return kind == ReportKind::Hourly ? QStringLiteral("hour row") : QStringLiteral("day row");
+MessageText rowName(ReportKind kind) {
+    if (kind == ReportKind::Hourly)
+        return {QStringLiteral("hour row"), QStringLiteral("строка часа")};
+    return {QStringLiteral("day row"), QStringLiteral("строка дня")};
+}
+
+// "часовой отчёт", for the window's messages about a block.
+QString russianBlockName(ReportKind kind) {
+    switch (kind) {
+    case ReportKind::Parameters:
+        return QStringLiteral("отчёт параметров");
+    case ReportKind::Hourly:
+        return QStringLiteral("часовой отчёт");
+    case ReportKind::Daily:
+        return QStringLiteral("суточный отчёт");
+    case ReportKind::Monthly:
+        return QStringLiteral("месячный отчёт");
+    }
+    return {};
 }
 
 } // namespace
@@ -152,14 +176,15 @@ ReportParser::ReportParser(QString filePath, BlockSink onBlock, MessageSink onMe
     : filePath_(std::move(filePath)), onBlock_(std::move(onBlock)),
       onMessage_(std::move(onMessage)) {}
 
-void ReportParser::message(qint64 line, const QString& text) {
+void ReportParser::message(qint64 line, const MessageText& text) {
     ++messages_;
     if (messages_ < maxMessagesPerFile)
-        onMessage_(ParseMessage{filePath_, line, text});
+        onMessage_(ParseMessage(filePath_, line, text));
     else if (messages_ == maxMessagesPerFile)
-        onMessage_(ParseMessage{filePath_, line,
-                                QStringLiteral("too many problems; the rest of "
-                                               "the file is read silently")});
+        onMessage_(ParseMessage(
+            filePath_, line,
+            {QStringLiteral("too many problems; the rest of the file is read silently"),
+             QStringLiteral("слишком много ошибок; остаток файла прочитан без сообщений")}));
 }
 
 QString ReportParser::shared(QStringView text) {
@@ -193,10 +218,13 @@ void ReportParser::addLine(const LineReader::Line& line) {
     const auto title = line.tooLong ? std::nullopt : detectTitle(text);
     if (title) {
         if (block_)
-            abandonBlock(line.number, QStringLiteral("a new report title"));
+            abandonBlock(line.number, {QStringLiteral("a new report title"),
+                                       QStringLiteral("заголовок следующего отчёта")});
         if (!title->dateValid) {
-            message(line.number,
-                    QStringLiteral("report title with an impossible date: %1").arg(excerpt(text)));
+            message(
+                line.number,
+                {QStringLiteral("report title with an impossible date: %1").arg(excerpt(text)),
+                 QStringLiteral("заголовок отчёта с невозможной датой: %1").arg(excerpt(text))});
             junkReported_ = true;
             return;
         }
@@ -208,14 +236,16 @@ void ReportParser::addLine(const LineReader::Line& line) {
             reportJunk(line, text);
         return;
     }
-    QString fault;
+    MessageText fault;
     if (line.tooLong)
-        fault = QStringLiteral("a line longer than %1 bytes").arg(maxLineLength);
+        fault = {QStringLiteral("a line longer than %1 bytes").arg(maxLineLength),
+                 QStringLiteral("строка длиннее %1 байт").arg(maxLineLength)};
     else if (!line.terminated)
-        fault = QStringLiteral("a line cut short (no line end): %1").arg(excerpt(text));
+        fault = {QStringLiteral("a line cut short (no line end): %1").arg(excerpt(text)),
+                 QStringLiteral("оборванная строка (без конца строки): %1").arg(excerpt(text))};
     else
-        fault = takeLine(text);
-    if (!fault.isEmpty()) {
+        fault = quoted(takeLine(text));
+    if (!fault.english.isEmpty()) {
         abandonBlock(line.number, fault);
         junkReported_ = true; // the rest of a broken block is not worth a message per line
     }
@@ -227,16 +257,22 @@ void ReportParser::reportJunk(const LineReader::Line& line, QStringView text) {
     junkReported_ = true;
     if (line.tooLong)
         message(line.number,
-                QStringLiteral("not a report: a line longer than %1 bytes").arg(maxLineLength));
+                {QStringLiteral("not a report: a line longer than %1 bytes").arg(maxLineLength),
+                 QStringLiteral("не отчёт: строка длиннее %1 байт").arg(maxLineLength)});
     else if (isUtf8WithCyrillic(line.bytes))
-        message(line.number, QStringLiteral("not a report: the text is UTF-8, reports are "
-                                            "Windows-1251"));
+        message(line.number,
+                {QStringLiteral("not a report: the text is UTF-8, reports are Windows-1251"),
+                 QStringLiteral("не отчёт: текст в кодировке UTF-8, а отчёты пишутся в "
+                                "Windows-1251")});
     else if (looksBinary(line.bytes))
-        message(line.number, QStringLiteral("not a report: binary data"));
+        message(line.number, {QStringLiteral("not a report: binary data"),
+                              QStringLiteral("не отчёт: двоичные данные")});
     else
         message(
             line.number,
-            QStringLiteral("not a report line (a report title expected): %1").arg(excerpt(text)));
+            {QStringLiteral("not a report line (a report title expected): %1").arg(excerpt(text)),
+             QStringLiteral("не строка отчёта (ожидался заголовок отчёта): %1")
+                 .arg(excerpt(text))});
 }
 
 void ReportParser::startBlock(ReportKind kind, QDate period, qint64 lineNumber) {
@@ -317,55 +353,72 @@ void ReportParser::endBlock(bool complete) {
     onBlock_(std::move(block));
 }
 
-void ReportParser::abandonBlock(qint64 lineNumber, const QString& why) {
-    message(lineNumber, QStringLiteral("%1 block of line %2 cut short: %3 expected, found %4")
-                            .arg(kindName(block_->kind))
-                            .arg(block_->firstLine)
-                            .arg(expectedText(), why));
+void ReportParser::abandonBlock(qint64 lineNumber, const MessageText& why) {
+    const MessageText expected = expectedText();
+    message(lineNumber, {QStringLiteral("%1 block of line %2 cut short: %3 expected, found %4")
+                             .arg(kindName(block_->kind))
+                             .arg(block_->firstLine)
+                             .arg(expected.english, why.english),
+                         QStringLiteral("%1 со строки %2 оборван: ожидалось — %3, найдено — %4")
+                             .arg(russianBlockName(block_->kind))
+                             .arg(block_->firstLine)
+                             .arg(expected.russian, why.russian)});
     endBlock(false);
 }
 
-QString ReportParser::expectedText() const {
+MessageText ReportParser::expectedText() const {
+    const auto both = [](const char16_t* english, const char16_t* russian) {
+        return MessageText{QString::fromUtf16(english), QString::fromUtf16(russian)};
+    };
     const Step step = plan_[planIndex_].step;
     switch (step) {
     case Step::Serial:
-        return QStringLiteral("the serial number line");
+        return both(u"the serial number line", u"строка с серийным номером");
     case Step::Blank:
-        return QStringLiteral("a blank line");
+        return both(u"a blank line", u"пустая строка");
     case Step::Rule78:
-        return QStringLiteral("a rule of 78 '_'");
+        return both(u"a rule of 78 '_'", u"черта из 78 знаков '_'");
     case Step::Rule157:
-        return QStringLiteral("a rule of 157 '_'");
+        return both(u"a rule of 157 '_'", u"черта из 157 знаков '_'");
     case Step::Header:
-        return QStringLiteral("the column heads");
+        return both(u"the column heads", u"заголовки столбцов");
     case Step::Units:
-        return QStringLiteral("the units line");
-    case Step::Rows:
-        return QStringLiteral("%1 %2 of %3")
-            .arg(rowName(block_->kind))
-            .arg(stepDone_ + 1)
-            .arg(plan_[planIndex_].count);
+        return both(u"the units line", u"строка единиц измерения");
+    case Step::Rows: {
+        const MessageText row = rowName(block_->kind);
+        return {QStringLiteral("%1 %2 of %3")
+                    .arg(row.english)
+                    .arg(stepDone_ + 1)
+                    .arg(plan_[planIndex_].count),
+                QStringLiteral("%1 %2 из %3")
+                    .arg(row.russian)
+                    .arg(stepDone_ + 1)
+                    .arg(plan_[planIndex_].count)};
+    }
     case Step::DayRow:
-        return QStringLiteral("the day's record row");
+        return both(u"the day's record row", u"строка итогов за сутки");
     case Step::MainsAbsence:
-        return QStringLiteral("the hours without mains (Toc)");
+        return both(u"the hours without mains (Toc)", u"время отсутствия сети (Toc)");
     case Step::IntegratorTitle:
     case Step::ClosingTitle:
-        return QStringLiteral("the integrators' title");
+        return both(u"the integrators' title", u"заголовок интеграторов");
     case Step::IncreaseTitle:
-        return QStringLiteral("the increase title");
+        return both(u"the increase title", u"заголовок прироста интеграторов");
     case Step::Integrators:
-        return QStringLiteral("integrator line %1 of 9").arg(stepDone_ + 1);
+        return {QStringLiteral("integrator line %1 of 9").arg(stepDone_ + 1),
+                QStringLiteral("строка интегратора %1 из 9").arg(stepDone_ + 1)};
     case Step::ParamHeader:
-        return QStringLiteral("the channels' column heads");
+        return both(u"the channels' column heads", u"заголовки столбцов каналов");
     case Step::ChannelRows:
-        return QStringLiteral("a parameter row of four channels");
+        return both(u"a parameter row of four channels", u"строка параметра четырёх каналов");
     case Step::GeneralTitle:
-        return QStringLiteral("the general parameters' title");
+        return both(u"the general parameters' title", u"заголовок общих параметров");
     case Step::GeneralRows:
-        return QStringLiteral("general parameter row %1 of %2").arg(stepDone_ + 1).arg(generalRows);
+        return {
+            QStringLiteral("general parameter row %1 of %2").arg(stepDone_ + 1).arg(generalRows),
+            QStringLiteral("строка общего параметра %1 из %2").arg(stepDone_ + 1).arg(generalRows)};
     case Step::AdditionalTitle:
-        return QStringLiteral("the additional parameters' title");
+        return both(u"the additional parameters' title", u"заголовок дополнительных параметров");
     }
     return {};
 }
@@ -565,16 +618,24 @@ QString ReportParser::takeParameterRow(QStringView text, bool fourValues) {
 
 void ReportParser::finish() {
     if (block_) {
-        message(lastLine_, QStringLiteral("%1 block of line %2 cut short: %3 expected, the file "
-                                          "ends")
-                               .arg(kindName(block_->kind))
-                               .arg(block_->firstLine)
-                               .arg(expectedText()));
+        const MessageText expected = expectedText();
+        message(lastLine_,
+                {QStringLiteral("%1 block of line %2 cut short: %3 expected, the file ends")
+                     .arg(kindName(block_->kind))
+                     .arg(block_->firstLine)
+                     .arg(expected.english),
+                 QStringLiteral("%1 со строки %2 оборван: ожидалось — %3, а файл кончился")
+                     .arg(russianBlockName(block_->kind))
+                     .arg(block_->firstLine)
+                     .arg(expected.russian)});
         endBlock(false);
     }
     if (blocks_ == 0 && messages_ == 0)
-        message(0, sawText_ || lastLine_ > 0 ? QStringLiteral("no report found in the file")
-                                             : QStringLiteral("the file is empty"));
+        message(
+            0, sawText_ || lastLine_ > 0
+                   ? MessageText{QStringLiteral("no report found in the file"),
+                                 QStringLiteral("в файле нет ни одного отчёта")}
+                   : MessageText{QStringLiteral("the file is empty"), QStringLiteral("файл пуст")});
 }
 
 void parseReport(QIODevice& device, const QString& filePath, const BlockSink& onBlock,
@@ -585,28 +646,35 @@ void parseReport(QIODevice& device, const QString& filePath, const BlockSink& on
     LineReader::Line line;
     while (reader.next(line))
         parser.addLine(line);
+    // Qt words a read error in English only.
     if (reader.failed())
-        onMessage(ParseMessage{filePath, line.number,
-                               QStringLiteral("read error: %1").arg(device.errorString())});
-    if (reader.overLimit())
-        onMessage(ParseMessage{filePath, line.number,
-                               QStringLiteral("more than %1 in the file; the rest is not read")
-                                   .arg(sizeText(byteLimit))});
+        onMessage(ParseMessage(filePath, line.number,
+                               {QStringLiteral("read error: %1").arg(device.errorString()),
+                                QStringLiteral("ошибка чтения: %1").arg(device.errorString())}));
+    if (reader.overLimit()) {
+        const MessageText size = sizeText(byteLimit);
+        onMessage(ParseMessage(
+            filePath, line.number,
+            {QStringLiteral("more than %1 in the file; the rest is not read").arg(size.english),
+             QStringLiteral("в файле больше %1; остальное не прочитано").arg(size.russian)}));
+    }
     parser.finish();
 }
 
 void parseReportFile(const QString& filePath, const BlockSink& onBlock,
                      const MessageSink& onMessage) {
     QFile file;
-    QString problem;
+    MessageText problem;
     if (!openRegularFile(file, filePath, &problem)) {
-        onMessage(ParseMessage{filePath, 0, problem});
+        onMessage(ParseMessage(filePath, 0, problem));
         return;
     }
     if (file.size() > largestReportFile) {
-        onMessage(ParseMessage{filePath, 0,
-                               QStringLiteral("larger than %1, no report file; not read")
-                                   .arg(sizeText(largestReportFile))});
+        const MessageText size = sizeText(largestReportFile);
+        onMessage(ParseMessage(
+            filePath, 0,
+            {QStringLiteral("larger than %1, no report file; not read").arg(size.english),
+             QStringLiteral("больше %1 — это не файл отчёта; не прочитан").arg(size.russian)}));
         return;
     }
     parseReport(file, filePath, onBlock, onMessage, largestReportFile);

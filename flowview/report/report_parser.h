@@ -67,10 +67,10 @@ private:
     QString takeParameterRow(QStringView text, bool fourValues);
     void advance();
     void endBlock(bool complete);
-    void abandonBlock(qint64 lineNumber, const QString& why);
+    void abandonBlock(qint64 lineNumber, const MessageText& why);
     void reportJunk(const LineReader::Line& line, QStringView text);
-    void message(qint64 line, const QString& text);
-    QString expectedText() const;
+    void message(qint64 line, const MessageText& text);
+    MessageText expectedText() const;
     // One copy of the texts that repeat from block to block (row labels, heads, titles), so
     // that a file of thousands of blocks holds each of them once.
     QString shared(QStringView text);

@@ -28,8 +28,10 @@ bool isRealFolder(const dirent& entry, const QString& path) {
 }
 
 void folderMessage(const QString& folder, int error, const MessageSink& onMessage) {
-    onMessage(ParseMessage{
-        folder, 0, QStringLiteral("cannot read the folder: %1").arg(systemErrorText(error))});
+    onMessage(ParseMessage(
+        folder, 0,
+        {QStringLiteral("cannot read the folder: %1").arg(systemErrorText(error)),
+         QStringLiteral("не удалось прочитать папку: %1").arg(russianSystemErrorText(error))}));
 }
 
 void collectReportFiles(const QString& folder, QStringList& files, const MessageSink& onMessage) {
@@ -77,15 +79,21 @@ void collectReportFiles(const QString& folder, QStringList& files, const Message
         else if (file.type == LocalFile::Type::Folder)
             continue; // a link to a folder
         else if (file.brokenSymLink)
-            onMessage(ParseMessage{path, 0, QStringLiteral("a broken symbolic link; skipped")});
+            onMessage(ParseMessage(path, 0,
+                                   {QStringLiteral("a broken symbolic link; skipped"),
+                                    QStringLiteral("битая символическая ссылка; пропущена")}));
         else if (file.type == LocalFile::Type::Missing || file.type == LocalFile::Type::Unknown)
-            onMessage(ParseMessage{
+            onMessage(ParseMessage(
                 path, 0,
-                QStringLiteral("cannot read: %1; skipped").arg(systemErrorText(file.error))});
+                {QStringLiteral("cannot read: %1; skipped").arg(systemErrorText(file.error)),
+                 QStringLiteral("не удалось прочитать: %1; пропущен")
+                     .arg(russianSystemErrorText(file.error))}));
         else
-            onMessage(ParseMessage{
+            onMessage(ParseMessage(
                 path, 0,
-                QStringLiteral("%1, not a report file; skipped").arg(typeText(file.type))});
+                {QStringLiteral("%1, not a report file; skipped").arg(typeText(file.type)),
+                 QStringLiteral("это %1, а не файл отчёта; пропущен")
+                     .arg(russianTypeText(file.type))}));
     }
     for (const QString& sub : std::as_const(folders))
         collectReportFiles(sub, files, onMessage);
@@ -108,7 +116,9 @@ QStringList expandReportPaths(const QStringList& paths, const MessageSink& onMes
         case LocalFile::Type::Folder: {
             const QStringList found = reportFilesIn(path, onMessage);
             if (found.isEmpty())
-                onMessage(ParseMessage{path, 0, QStringLiteral("no report files in the folder")});
+                onMessage(ParseMessage(path, 0,
+                                       {QStringLiteral("no report files in the folder"),
+                                        QStringLiteral("в папке нет файлов отчётов")}));
             files += found;
             break;
         }
@@ -116,18 +126,26 @@ QStringList expandReportPaths(const QStringList& paths, const MessageSink& onMes
             files.append(path);
             break;
         case LocalFile::Type::Missing:
-            onMessage(ParseMessage{path, 0,
-                                   file.brokenSymLink ? QStringLiteral("a broken symbolic link")
-                                                      : QStringLiteral("no such file or folder")});
+            onMessage(ParseMessage(
+                path, 0,
+                file.brokenSymLink ? MessageText{QStringLiteral("a broken symbolic link"),
+                                                 QStringLiteral("битая символическая ссылка")}
+                                   : MessageText{QStringLiteral("no such file or folder"),
+                                                 QStringLiteral("нет такого файла или папки")}));
             break;
         case LocalFile::Type::Unknown:
-            onMessage(ParseMessage{
-                path, 0, QStringLiteral("cannot read: %1").arg(systemErrorText(file.error))});
+            onMessage(
+                ParseMessage(path, 0,
+                             {QStringLiteral("cannot read: %1").arg(systemErrorText(file.error)),
+                              QStringLiteral("не удалось прочитать: %1")
+                                  .arg(russianSystemErrorText(file.error))}));
             break;
         default:
-            onMessage(ParseMessage{
+            onMessage(ParseMessage(
                 path, 0,
-                QStringLiteral("%1, not a report file; not read").arg(typeText(file.type))});
+                {QStringLiteral("%1, not a report file; not read").arg(typeText(file.type)),
+                 QStringLiteral("это %1, а не файл отчёта; не прочитан")
+                     .arg(russianTypeText(file.type))}));
             break;
         }
     }

@@ -125,8 +125,7 @@ bool looksLikeTrace(QIODevice& device) {
 
 bool isTraceFile(const QString& path) {
     QFile file;
-    QString problem;
-    return openRegularFile(file, path, &problem) && looksLikeTrace(file);
+    return openRegularFile(file, path, nullptr) && looksLikeTrace(file);
 }
 
 QList<TraceRow> readTrace(QIODevice& device, qint64 byteLimit) {
@@ -143,17 +142,19 @@ QList<TraceRow> readTrace(QIODevice& device, qint64 byteLimit) {
     return rows;
 }
 
-QList<TraceRow> readTraceFile(const QString& path, QString* problem) {
+QList<TraceRow> readTraceFile(const QString& path, MessageText* problem) {
     QFile file;
-    QString why;
+    MessageText why;
     if (!openRegularFile(file, path, &why)) {
         if (problem)
-            *problem = path + QStringLiteral(": ") + why;
+            *problem = {path + QStringLiteral(": ") + why.english,
+                        path + QStringLiteral(": ") + why.russian};
         return {};
     }
     if (file.size() > largestTraceFile) {
         if (problem)
-            *problem = QStringLiteral("%1: larger than 256 MiB; not read").arg(path);
+            *problem = {QStringLiteral("%1: larger than 256 MiB; not read").arg(path),
+                        QStringLiteral("%1: больше 256 МиБ; не прочитан").arg(path)};
         return {};
     }
     return readTrace(file);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flowview/report/message_text.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -52,8 +54,8 @@ bool isTraceFile(const QString& path);
 TraceRow parseTraceLine(QByteArrayView line, qint64 number);
 // Every line of the device, blank lines left out, up to `byteLimit` bytes.
 QList<TraceRow> readTrace(QIODevice& device, qint64 byteLimit = largestTraceFile);
-// A file; on failure nothing, and `problem` says why (English).
-QList<TraceRow> readTraceFile(const QString& path, QString* problem);
+// A file; on failure nothing, and `problem` says why, the file's path first.
+QList<TraceRow> readTraceFile(const QString& path, MessageText* problem);
 
 // The rows as CSV (UTF-8, LF, a header row): file, line, time, node, op, request, try, dir,
 // kind, outcome, hex, text, problem. False once a write failed.

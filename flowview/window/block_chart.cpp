@@ -1,5 +1,10 @@
 #include "flowview/window/block_chart.h"
 
+#include "flowview/window/day_ticks.h"
+#include "flowview/window/mains_shading.h"
+#include "flowview/window/value_axis_range.h"
+
+#include <QAreaSeries>
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QLineSeries>
@@ -23,9 +28,15 @@ BlockChartView::BlockChartView(QWidget* parent)
 
 void BlockChartView::clearBlock() {
     chart()->removeAllSeries();
-    for (QAbstractAxis* axis : chart()->axes())
+    // A removed axis is no longer the chart's to delete.
+    for (QAbstractAxis* axis : chart()->axes()) {
         chart()->removeAxis(axis);
+        delete axis;
+    }
     series_.clear();
+    valueAxes_.clear();
+    xAxis_ = nullptr;
+    shading_ = nullptr;
     chart()->setTitle(QString());
 }
 
@@ -83,11 +94,24 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
         chart()->setTitle(QStringLiteral("Расходомер %1 — %2 отчёт за %3")
                               .arg(first.serial, kind, periodText(first)));
 
-    double low = 0;
-    double high = 0;
     double left = 0;
     double right = 0;
     bool any = false;
+    // The hours short of mains are shaded under the lines: the band goes in first.
+    if (first.kind == ReportKind::Hourly) {
+        QList<double> starts;
+        for (const ReportBlock* block : std::as_const(blocks)) {
+            for (const ReportRow& row : block->rows) {
+                if (!lacksFullMains(row))
+                    continue;
+                if (timeAxis_)
+                    starts.append(static_cast<double>(rowTime(*block, row).toMSecsSinceEpoch()));
+                else
+                    starts.append(row.hour);
+            }
+        }
+        addMainsShading(starts, timeAxis_ ? 3600.0 * 1000 : 1.0);
+    }
     for (int channel = 0; channel < channelCount; ++channel) {
         auto* series = new QLineSeries;
         const QString name = first.columns.value(channel + 1);
@@ -107,10 +131,7 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
                 }
                 if (!x)
                     continue;
-                const double y = row.cells[channel].value;
-                series->append(*x, y);
-                low = any ? std::min(low, y) : y;
-                high = any ? std::max(high, y) : y;
+                series->append(*x, row.cells[channel].value);
                 left = any ? std::min(left, *x) : *x;
                 right = any ? std::max(right, *x) : *x;
                 any = true;
@@ -125,17 +146,25 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
         series_.append(series);
     }
 
-    QAbstractAxis* xAxis = nullptr;
     if (timeAxis_) {
         auto* axis = new QDateTimeAxis;
-        axis->setFormat(first.kind == ReportKind::Hourly ? QStringLiteral("dd.MM hh:mm")
+        axis->setFormat(first.kind == ReportKind::Hourly ? QStringLiteral("dd.MM")
                         : monthly                        ? QStringLiteral("MM.yyyy")
                                                          : QStringLiteral("dd.MM.yyyy"));
         axis->setTickCount(6);
-        if (any && right > left)
-            axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(left)),
-                           QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(right)));
-        xAxis = axis;
+        const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(left));
+        const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(right));
+        if (any && !monthly) {
+            // Ticks on the midnights between the days, not at odd hours of a fixed count;
+            // fewer for the longer labels of days with their year.
+            const DayTicks ticks = dayTicks(from.date(), to.date(),
+                                            first.kind == ReportKind::Hourly ? mostDayTicks : 9);
+            axis->setRange(ticks.first, ticks.last);
+            axis->setTickCount(ticks.tickCount);
+        } else if (any && right > left) {
+            axis->setRange(from, to);
+        }
+        xAxis_ = axis;
     } else {
         auto* axis = new QValueAxis;
         axis->setTitleText(xName_);
@@ -144,34 +173,135 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
         axis->setTickAnchor(0);
         axis->setTickInterval(1);
         if (first.kind == ReportKind::Hourly) {
-            axis->setRange(0, 23);
+            // Up to the end of the day, as laid end to end: the last hour's band shows too.
+            axis->setRange(0, 24);
         } else if (monthly) {
             const double day = any ? left : 0;
             axis->setRange(day - 1, day + 1);
         } else {
             axis->setRange(1, first.period.daysInMonth());
         }
-        xAxis = axis;
+        xAxis_ = axis;
     }
-    auto* yAxis = new QValueAxis;
-    yAxis->setTitleText((monthly ? QStringLiteral("Объём") : QStringLiteral("Расход")) +
-                        (unit_.isEmpty() ? QString() : QStringLiteral(", ") + unit_));
-    if (!any) {
-        low = 0;
-        high = 1;
+    chart()->addAxis(xAxis_, Qt::AlignBottom);
+    if (shading_)
+        shading_->attachAxis(xAxis_);
+    for (QLineSeries* series : std::as_const(series_))
+        series->attachAxis(xAxis_);
+    valueTitle_ = (monthly ? QStringLiteral("Объём") : QStringLiteral("Расход")) +
+                  (unit_.isEmpty() ? QString() : QStringLiteral(", ") + unit_);
+    attachValueAxes();
+}
+
+void BlockChartView::addMainsShading(const QList<double>& starts, double hourWidth) {
+    const QList<QPointF> outline = bandOutline(starts, hourWidth);
+    if (outline.isEmpty())
+        return;
+    shading_ = new QAreaSeries;
+    auto* upper = new QLineSeries(shading_);
+    upper->append(outline);
+    auto* lower = new QLineSeries(shading_);
+    lower->append({QPointF(outline.first().x(), 0), QPointF(outline.last().x(), 0)});
+    shading_->setUpperSeries(upper);
+    shading_->setLowerSeries(lower);
+    shading_->setName(QStringLiteral("Неполный час с сетевым питанием"));
+    shading_->setColor(QColor(120, 120, 120, 60));
+    shading_->setBorderColor(Qt::transparent);
+    chart()->addSeries(shading_);
+    // The bands span the plot's height on an axis of their own, whatever the values.
+    auto* height = new QValueAxis;
+    height->setRange(0, 1);
+    height->setVisible(false);
+    chart()->addAxis(height, Qt::AlignRight);
+    shading_->attachAxis(height);
+}
+
+void BlockChartView::attachValueAxes() {
+    for (QValueAxis* axis : std::as_const(valueAxes_)) {
+        chart()->removeAxis(axis);
+        delete axis;
     }
-    const double margin = high > low ? (high - low) * 0.05 : std::max(1.0, std::abs(high) * 0.05);
-    // Flows and volumes are counted from zero; a negative value widens the axis below it.
-    yAxis->setRange(low >= 0 ? 0.0 : low - margin, high + margin);
-    yAxis->applyNiceNumbers();
-    // Short labels also for a value no meter should send (a float near 1e38).
-    yAxis->setLabelFormat(QStringLiteral("%.6g"));
-    chart()->addAxis(xAxis, Qt::AlignBottom);
-    chart()->addAxis(yAxis, Qt::AlignLeft);
-    for (QLineSeries* series : std::as_const(series_)) {
-        series->attachAxis(xAxis);
-        series->attachAxis(yAxis);
+    valueAxes_.clear();
+    if (series_.isEmpty())
+        return;
+    const qsizetype count = separate_ ? series_.size() : 1;
+    for (qsizetype i = 0; i < count; ++i) {
+        auto* axis = new QValueAxis;
+        // Short labels also for a value no meter should send (a float near 1e38).
+        axis->setLabelFormat(QStringLiteral("%.6g"));
+        if (separate_) {
+            // An axis tells its channel by its name and its colour.
+            const QColor color = series_[i]->color();
+            axis->setTitleText(series_[i]->name());
+            axis->setLinePenColor(color);
+            axis->setLabelsColor(color);
+            axis->setTitleBrush(color);
+        } else {
+            axis->setTitleText(valueTitle_);
+        }
+        chart()->addAxis(axis, i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        valueAxes_.append(axis);
     }
+    for (qsizetype channel = 0; channel < series_.size(); ++channel)
+        series_[channel]->attachAxis(valueAxes_[separate_ ? channel : 0]);
+    fitValueAxes();
+}
+
+void BlockChartView::fitValueAxes() {
+    if (valueAxes_.isEmpty() || !xAxis_)
+        return;
+    // The values seen are those between the ends of the time or place axis, zoomed or not.
+    double left = 0;
+    double right = 0;
+    if (const auto* time = qobject_cast<QDateTimeAxis*>(xAxis_)) {
+        left = static_cast<double>(time->min().toMSecsSinceEpoch());
+        right = static_cast<double>(time->max().toMSecsSinceEpoch());
+    } else if (const auto* place = qobject_cast<QValueAxis*>(xAxis_)) {
+        left = place->min();
+        right = place->max();
+    }
+    const auto fit = [](QValueAxis* axis, const ValueAxisRange& range) {
+        axis->setRange(range.low(), range.high());
+        if (range.allowsNiceNumbers())
+            axis->applyNiceNumbers();
+    };
+    if (!separate_) {
+        ValueAxisRange range;
+        for (qsizetype channel = 0; channel < series_.size(); ++channel)
+            if (visible_[channel])
+                range.addPoints(series_[channel]->points(), left, right);
+        fit(valueAxes_.first(), range);
+        return;
+    }
+    bool gridShown = false;
+    for (qsizetype channel = 0; channel < series_.size(); ++channel) {
+        ValueAxisRange range;
+        range.addPoints(series_[channel]->points(), left, right);
+        QValueAxis* axis = valueAxes_[channel];
+        fit(axis, range);
+        axis->setVisible(visible_[channel]);
+        // One grid only: the lines of four scales would cross each other.
+        axis->setGridLineVisible(visible_[channel] && !gridShown);
+        gridShown = gridShown || visible_[channel];
+    }
+}
+
+QValueAxis* BlockChartView::valueAxis(int channel) const {
+    if (channel < 0 || channel >= series_.size() || valueAxes_.isEmpty())
+        return nullptr;
+    return valueAxes_[separate_ ? channel : 0];
+}
+
+void BlockChartView::setSeparateAxes(bool separate) {
+    if (separate == separate_)
+        return;
+    separate_ = separate;
+    attachValueAxes();
+}
+
+void BlockChartView::resetZoom() {
+    chart()->zoomReset();
+    fitValueAxes();
 }
 
 void BlockChartView::setChannelVisible(int channel, bool visible) {
@@ -180,6 +310,7 @@ void BlockChartView::setChannelVisible(int channel, bool visible) {
     visible_[channel] = visible;
     if (channel < series_.size())
         series_[channel]->setVisible(visible);
+    fitValueAxes();
 }
 
 void BlockChartView::onHovered(int channel, const QPointF& point, bool state) {

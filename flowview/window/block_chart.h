@@ -5,6 +5,8 @@
 #include <QChartView>
 #include <QList>
 
+class QAbstractAxis;
+class QAreaSeries;
 class QLineSeries;
 class QValueAxis;
 
@@ -12,8 +14,10 @@ namespace flowview {
 
 // The plot of one block, or of several of one kind: per channel the flow (hourly and daily blocks,
 // over the hours of the day or the days of the month) or the volume (the monthly record). Points
-// without a finite value (NAN, INF) are left out. Drag a rectangle to zoom in, right click or the
-// wheel to zoom out; hovering near a point tells its value.
+// without a finite value (NAN, INF) are left out. The value axis fits the channels shown, or
+// each channel gets an axis of its own; the hours of an hourly plot with less than a full
+// hour of mains power are shaded. Drag a rectangle to zoom in, right click or the wheel to
+// zoom out; hovering near a point tells its value.
 class BlockChartView : public QChartView {
     Q_OBJECT
 
@@ -28,8 +32,18 @@ public:
     void showBlocks(QList<const ReportBlock*> blocks);
     void clearBlock();
     void setChannelVisible(int channel, bool visible);
+    // One value axis per channel instead of one shared by all: a channel of small flows
+    // beside one of large flows is no flat line then.
+    void setSeparateAxes(bool separate);
+    bool separateAxes() const { return separate_; }
+    // Back to the whole plot, its value axes fitted to the channels shown.
+    void resetZoom();
     // One series per channel, empty for a parameter block.
     QList<QLineSeries*> channelSeries() const { return series_; }
+    // The value axis a channel is plotted on (the shared one unless the axes are separate).
+    QValueAxis* valueAxis(int channel) const;
+    // The bands over the hours short of mains, null when the plot has none.
+    QAreaSeries* mainsShading() const { return shading_; }
 
     bool savePng(const QString& path);
     bool saveSvg(const QString& path);
@@ -42,8 +56,16 @@ protected:
 
 private:
     void onHovered(int channel, const QPointF& point, bool state);
+    void addMainsShading(const QList<double>& starts, double hourWidth);
+    void attachValueAxes();
+    void fitValueAxes();
 
     QList<QLineSeries*> series_;
+    QList<QValueAxis*> valueAxes_;
+    QAbstractAxis* xAxis_ = nullptr;
+    QAreaSeries* shading_ = nullptr;
+    QString valueTitle_;
+    bool separate_ = false;
     QList<bool> visible_;
     QString xName_;
     bool timeAxis_ = false;

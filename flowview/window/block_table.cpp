@@ -34,45 +34,76 @@ QString cellText(const Cell& cell) {
 }
 
 void fillBlockTable(QTableWidget& table, const ReportBlock& block) {
+    fillBlockTable(table, QList<const ReportBlock*>{&block});
+}
+
+void fillBlockTable(QTableWidget& table, const QList<const ReportBlock*>& blocks) {
     table.clear();
-    table.setColumnCount(static_cast<int>(block.columns.size()));
-    table.setRowCount(static_cast<int>(block.rows.size()));
+    table.setRowCount(0);
+    table.setColumnCount(0);
+    if (blocks.isEmpty())
+        return;
+    const ReportBlock& first = *blocks.first();
+    // The rows of several blocks say whose they are; the report's own columns follow.
+    const int lead = blocks.size() > 1 ? 1 : 0;
+    table.setColumnCount(lead + static_cast<int>(first.columns.size()));
+    qsizetype rows = 0;
+    for (const ReportBlock* block : blocks)
+        rows += block->rows.size();
+    table.setRowCount(static_cast<int>(rows));
     QStringList heads;
-    for (qsizetype i = 0; i < block.columns.size(); ++i) {
-        const QString unit = i < block.units.size() ? block.units[i] : QString();
-        heads.append(unit.isEmpty() ? block.columns[i] : block.columns[i] + u'\n' + unit);
+    if (lead)
+        heads.append(QStringLiteral("Период"));
+    for (qsizetype i = 0; i < first.columns.size(); ++i) {
+        const QString unit = i < first.units.size() ? first.units[i] : QString();
+        heads.append(unit.isEmpty() ? first.columns[i] : first.columns[i] + u'\n' + unit);
     }
     table.setHorizontalHeaderLabels(heads);
-    const bool parameters = block.kind == ReportKind::Parameters;
-    for (int r = 0; r < block.rows.size(); ++r) {
-        const ReportRow& row = block.rows[r];
-        table.setItem(r, 0, item(row.label, false));
-        const qsizetype values = parameters ? row.texts.size() : row.cells.size();
-        for (qsizetype c = 0; c < values && c + 1 < block.columns.size(); ++c) {
-            const QString text = parameters ? row.texts[c] : cellText(row.cells[c]);
-            table.setItem(r, static_cast<int>(c + 1), item(text, true));
+    int r = 0;
+    for (const ReportBlock* block : blocks) {
+        const bool parameters = block->kind == ReportKind::Parameters;
+        const QString period = periodText(*block);
+        for (const ReportRow& row : block->rows) {
+            if (lead)
+                table.setItem(r, 0, item(period, false));
+            table.setItem(r, lead, item(row.label, false));
+            const qsizetype values = parameters ? row.texts.size() : row.cells.size();
+            for (qsizetype c = 0; c < values && c + 1 < first.columns.size(); ++c) {
+                const QString text = parameters ? row.texts[c] : cellText(row.cells[c]);
+                table.setItem(r, lead + static_cast<int>(c + 1), item(text, true));
+            }
+            ++r;
         }
     }
     compact(table);
 }
 
 void fillSummaryTable(QTableWidget& table, const ReportBlock& block) {
+    fillSummaryTable(table, QList<const ReportBlock*>{&block});
+}
+
+void fillSummaryTable(QTableWidget& table, const QList<const ReportBlock*>& blocks) {
     table.clear();
     table.setColumnCount(4);
     table.setHorizontalHeaderLabels({QStringLiteral("Раздел"), QStringLiteral("Величина"),
                                      QStringLiteral("Значение"), QStringLiteral("Ед.")});
-    int lines = 0;
-    for (const ReportSection& section : block.sections)
-        lines += static_cast<int>(section.lines.size());
-    table.setRowCount(lines);
+    qsizetype lines = 0;
+    for (const ReportBlock* block : blocks)
+        for (const ReportSection& section : block->sections)
+            lines += section.lines.size();
+    table.setRowCount(static_cast<int>(lines));
     int r = 0;
-    for (const ReportSection& section : block.sections) {
-        for (qsizetype i = 0; i < section.lines.size(); ++i, ++r) {
-            const SummaryLine& line = section.lines[i];
-            table.setItem(r, 0, item(i == 0 ? section.title : QString(), false));
-            table.setItem(r, 1, item(line.label, false));
-            table.setItem(r, 2, item(cellText(line.cell), true));
-            table.setItem(r, 3, item(line.unit, false));
+    for (const ReportBlock* block : blocks) {
+        const QString period =
+            blocks.size() > 1 ? periodText(*block) + QStringLiteral(": ") : QString();
+        for (const ReportSection& section : block->sections) {
+            for (qsizetype i = 0; i < section.lines.size(); ++i, ++r) {
+                const SummaryLine& line = section.lines[i];
+                table.setItem(r, 0, item(i == 0 ? period + section.title : QString(), false));
+                table.setItem(r, 1, item(line.label, false));
+                table.setItem(r, 2, item(cellText(line.cell), true));
+                table.setItem(r, 3, item(line.unit, false));
+            }
         }
     }
     compact(table);

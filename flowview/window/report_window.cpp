@@ -97,7 +97,7 @@ ReportWindow::ReportWindow(QWidget* parent) : QMainWindow(parent) {
     list_->setSortingEnabled(true);
     list_->sortByColumn(MeterColumn, Qt::AscendingOrder);
     connect(list_, &QTreeWidget::currentItemChanged, this, &ReportWindow::showCurrent);
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, &ReportWindow::showPlot);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &ReportWindow::showSelection);
 
     chart_ = new BlockChartView;
     chart_->setObjectName(QStringLiteral("chartView"));
@@ -115,6 +115,10 @@ ReportWindow::ReportWindow(QWidget* parent) : QMainWindow(parent) {
         toggles->addWidget(box);
         channels_.append(box);
     }
+    separateAxes_ = new QCheckBox(QStringLiteral("Отдельная ось для каждого канала"));
+    separateAxes_->setObjectName(QStringLiteral("separateAxes"));
+    connect(separateAxes_, &QCheckBox::toggled, chart_, &BlockChartView::setSeparateAxes);
+    toggles->addWidget(separateAxes_);
     toggles->addStretch();
     auto* plot = new QWidget;
     auto* plotLayout = new QVBoxLayout(plot);
@@ -176,8 +180,7 @@ void ReportWindow::buildMenus() {
     quit->setShortcut(QKeySequence::Quit);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("Вид"));
-    view->addAction(QStringLiteral("Сбросить масштаб"), this,
-                    [this] { chart_->chart()->zoomReset(); });
+    view->addAction(QStringLiteral("Сбросить масштаб"), this, [this] { chart_->resetZoom(); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Справка"));
     help->addAction(QStringLiteral("О программе"), this, [this] {
@@ -197,7 +200,7 @@ void ReportWindow::openPaths(const QStringList& paths) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto onMessage = [this](const ParseMessage& message) {
         ++problems_;
-        log_->appendPlainText(message.toString());
+        log_->appendPlainText(message.windowText());
     };
     QStringList files = expandReportPaths(paths, onMessage);
     // A frame trace, known by its content, opens as a table in a window of its own.
@@ -216,6 +219,8 @@ void ReportWindow::openPaths(const QStringList& paths) {
     // A file read again replaces its blocks.
     const QSet<QString> again(files.cbegin(), files.cend());
     blocks_.removeIf([&](const ReportBlock& block) { return again.contains(block.filePath); });
+    // The blocks shown may have moved or gone: the view is filled anew.
+    shown_.clear();
     for (const QString& file : std::as_const(files))
         parseReportFile(
             file, [this](ReportBlock&& block) { blocks_.append(std::move(block)); }, onMessage);
@@ -270,19 +275,27 @@ void ReportWindow::chooseReport(int listRow) {
 }
 
 void ReportWindow::showCurrent() {
-    const ReportBlock* current = currentBlock();
-    if (!current) {
+    showSelection();
+    if (currentBlock() && tabs_->currentWidget() == log_)
+        tabs_->setCurrentWidget(table_);
+}
+
+void ReportWindow::showSelection() {
+    const QList<const ReportBlock*> shown = shownBlocks();
+    if (shown == shown_ && !shown.isEmpty())
+        return;
+    shown_ = shown;
+    if (shown.isEmpty()) {
         table_->clear();
+        table_->setRowCount(0);
         summary_->clear();
+        summary_->setRowCount(0);
         chart_->clearBlock();
         return;
     }
-    const ReportBlock& block = *current;
-    fillBlockTable(*table_, block);
-    fillSummaryTable(*summary_, block);
-    showPlot();
-    if (tabs_->currentWidget() == log_)
-        tabs_->setCurrentWidget(table_);
+    fillBlockTable(*table_, shown);
+    fillSummaryTable(*summary_, shown);
+    chart_->showBlocks(shown);
 }
 
 const ReportBlock* ReportWindow::currentBlock() const {
@@ -291,19 +304,20 @@ const ReportBlock* ReportWindow::currentBlock() const {
     return index >= 0 && index < blocks_.size() ? &blocks_[index] : nullptr;
 }
 
-void ReportWindow::showPlot() {
+QList<const ReportBlock*> ReportWindow::shownBlocks() const {
     const ReportBlock* current = currentBlock();
     if (!current)
-        return;
-    // The selected blocks of the current one's meter and kind share its plot.
+        return {};
     QList<const ReportBlock*> together;
     for (const ReportBlock* block : selectedBlocks())
         if (block->kind == current->kind && block->serial == current->serial)
             together.append(block);
-    if (together.size() > 1 && together.contains(current))
-        chart_->showBlocks(together);
-    else
-        chart_->showBlock(*current);
+    if (together.size() < 2 || !together.contains(current))
+        return {current};
+    std::stable_sort(
+        together.begin(), together.end(),
+        [](const ReportBlock* a, const ReportBlock* b) { return a->period < b->period; });
+    return together;
 }
 
 QList<const ReportBlock*> ReportWindow::selectedBlocks() const {

@@ -29,6 +29,9 @@ public:
     const QList<ReportBlock>& blocks() const { return blocks_; }
     // The blocks selected in the list, in the list's order.
     QList<const ReportBlock*> selectedBlocks() const;
+    // The blocks the table and the plot show: the current one, or with it the selected blocks
+    // of its meter and kind, in the order of their periods.
+    QList<const ReportBlock*> shownBlocks() const;
     // Writes the blocks to a regular file (never over a report file, a device, a FIFO or a
     // folder: see checkCsvOutput); on failure problem says why, in the window's language.
     bool exportCsv(const QString& path, const QList<const ReportBlock*>& chosen,
@@ -51,7 +54,7 @@ private:
     void exportDialog();
     void savePlotDialog();
     void showCurrent();
-    void showPlot();
+    void showSelection();
     const ReportBlock* currentBlock() const;
     void refreshList();
     int firstPlottedRow() const;
@@ -65,6 +68,10 @@ private:
     QTabWidget* tabs_ = nullptr;
     BlockChartView* chart_ = nullptr;
     QList<QCheckBox*> channels_;
+    QCheckBox* separateAxes_ = nullptr;
+    // What the table and the plot show now: a click that changes both the current item and
+    // the selection fills them once.
+    QList<const ReportBlock*> shown_;
     QPlainTextEdit* log_ = nullptr;
     QString lastFolder_;
 };

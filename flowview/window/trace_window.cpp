@@ -90,11 +90,11 @@ TraceWindow::TraceWindow(QWidget* parent) : QMainWindow(parent) {
 
 bool TraceWindow::openTrace(const QString& path) {
     setWindowTitle(QStringLiteral("Обмен с прибором — ") + QFileInfo(path).fileName());
-    QString problem;
+    MessageText problem;
     const QList<TraceRow> rows = readTraceFile(path, &problem);
-    if (!problem.isEmpty()) {
+    if (!problem.english.isEmpty()) {
         showRows({});
-        statusBar()->showMessage(QStringLiteral("Файл не прочитан: ") + problem);
+        statusBar()->showMessage(QStringLiteral("Файл не прочитан: ") + problem.russian);
         return false;
     }
     showRows(rows);

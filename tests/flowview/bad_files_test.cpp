@@ -45,33 +45,42 @@ struct BadFile {
     int complete; // of those, complete
     qint64 line;  // line of the first message
     const char* says;
+    const char* saysInRussian; // the same message in the window
 };
 
 const BadFile badFiles[] = {
-    {"empty", [] { return QByteArray(); }, 0, 0, 0, "the file is empty"},
-    {"binary_junk", [] { return junk(64 * 1024); }, 0, 0, 1, "binary data"},
-    {"utf8_text", [] { return asUtf8(hourly()); }, 0, 0, 1, "UTF-8"},
-    {"plain_text", [] { return QByteArray("hello\r\nworld\r\n"); }, 0, 0, 1, "not a report line"},
+    {"empty", [] { return QByteArray(); }, 0, 0, 0, "the file is empty", "файл пуст"},
+    {"binary_junk", [] { return junk(64 * 1024); }, 0, 0, 1, "binary data",
+     "не отчёт: двоичные данные"},
+    {"utf8_text", [] { return asUtf8(hourly()); }, 0, 0, 1, "UTF-8",
+     "не отчёт: текст в кодировке UTF-8, а отчёты пишутся в Windows-1251"},
+    {"plain_text", [] { return QByteArray("hello\r\nworld\r\n"); }, 0, 0, 1, "not a report line",
+     "не строка отчёта (ожидался заголовок отчёта): \"hello\""},
     // Cut in the middle of hour row 05 (line 13), as by a crash while writing.
     {"cut_mid_line",
      [] { return firstLines(hourly(), 12) + hourly().mid(firstLines(hourly(), 12).size(), 20); }, 1,
-     0, 13, "hour row 6 of 24 expected, found a line cut short"},
+     0, 13, "hour row 6 of 24 expected, found a line cut short",
+     "часовой отчёт со строки 1 оборван: ожидалось — строка часа 6 из 24, найдено — оборванная "
+     "строка (без конца строки): \"| 05: |  1.703 |   2\""},
     // A block cut short and, later in the file, a whole one.
     {"cut_block_then_whole", [] { return firstLines(hourly(), 20) + daily(); }, 2, 1, 21,
-     "hour row 14 of 24 expected, found a new report title"},
+     "hour row 14 of 24 expected, found a new report title",
+     "ожидалось — строка часа 14 из 24, найдено — заголовок следующего отчёта"},
     {"cut_after_table", [] { return firstLines(hourly(), 40); }, 1, 0, 40,
-     "integrator line 4 of 9 expected, the file ends"},
+     "integrator line 4 of 9 expected, the file ends",
+     "часовой отчёт со строки 1 оборван: ожидалось — строка интегратора 4 из 9, а файл "
+     "кончился"},
     {"junk_between_blocks", [] { return hourly() + "garbage line\r\n" + daily(); }, 2, 2, 47,
-     "not a report line"},
+     "not a report line", "не строка отчёта (ожидался заголовок отчёта): \"garbage line\""},
     {"bad_number", [] { return QByteArray(hourly()).replace("1.703", "1.7x3"); }, 1, 0, 13,
-     "hour row 6 of 24 expected"},
+     "hour row 6 of 24 expected", "ожидалось — строка часа 6 из 24, найдено — \"| 05: |"},
     {"hour_rows_out_of_order", [] { return QByteArray(hourly()).replace("| 05: |", "| 06: |"); }, 1,
-     0, 13, "hour row 6"},
+     0, 13, "hour row 6", "строка часа 6 из 24"},
     {"impossible_date", [] { return QByteArray(hourly()).replace("2024.05.05", "2024.13.45"); }, 0,
-     0, 1, "impossible date"},
+     0, 1, "impossible date", "заголовок отчёта с невозможной датой: \""},
     {"overlong_line_in_block",
      [] { return firstLines(hourly(), 10) + QByteArray(10000, '7') + "\r\n"; }, 1, 0, 11,
-     "longer than 4096 bytes"},
+     "longer than 4096 bytes", "найдено — строка длиннее 4096 байт"},
 };
 
 class BadFiles : public testing::TestWithParam<BadFile> {};
@@ -84,6 +93,10 @@ TEST_P(BadFiles, SayWhatAndWhereAndKeepWhatReads) {
     EXPECT_EQ(first.filePath, "/arc/812D2024_05_05_10_00_chas.txt");
     EXPECT_EQ(first.line, bad.line) << messagesText(parsed);
     EXPECT_TRUE(first.text.contains(QLatin1String(bad.says))) << messagesText(parsed);
+    EXPECT_TRUE(first.russian.contains(QString::fromUtf8(bad.saysInRussian)))
+        << first.windowText().toStdString();
+    for (const flowview::ParseMessage& message : parsed.messages)
+        EXPECT_EQ(englishWordsIn(message.russian), QStringList()) << message.russian.toStdString();
     EXPECT_LE(parsed.messages.size(), 2) << messagesText(parsed);
     ASSERT_EQ(parsed.blocks.size(), bad.blocks);
     int complete = 0;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <functional>
 #include <gtest/gtest.h>
@@ -57,6 +58,21 @@ inline std::string messagesText(const ParsedReport& parsed) {
     for (const auto& message : parsed.messages)
         out += message.toString().toStdString() + "\n";
     return out;
+}
+
+// Words of the English messages left in a window's text: Latin words of three letters or more
+// outside the quoted lines of the file, but for names that are no English (UTF-8, Toc, FIFO).
+inline QStringList englishWordsIn(QString text) {
+    static const QRegularExpression quotedLine(QStringLiteral("\"[^\"]*\""));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    text.remove(quotedLine);
+    QStringList words;
+    for (const auto& match : word.globalMatch(text))
+        words.append(match.captured());
+    words.removeIf([](const QString& name) {
+        return QStringList{"UTF", "Windows", "Toc", "FIFO"}.contains(name);
+    });
+    return words;
 }
 
 // The real program, with no display at all: no DISPLAY, no QT_QPA_PLATFORM.

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -159,9 +160,16 @@ TEST_F(TraceTable, GoodAndBadLinesAreRowsOfTheTable) {
     // A node is named in the trace: its column shows.
     EXPECT_FALSE(table->isColumnHidden(1));
 
-    // A file that cannot be read leaves an empty table.
+    // A file that cannot be read leaves an empty table, and the status line says why in the
+    // window's language.
     EXPECT_FALSE(window.openTrace(dir.filePath("missing.jsonl")));
     EXPECT_EQ(window.traceTable()->rowCount(), 0);
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              "Файл не прочитан: " + dir.filePath("missing.jsonl") +
+                  ": не удалось открыть: нет такого файла или папки");
+    EXPECT_FALSE(window.openTrace(dir.path()));
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              "Файл не прочитан: " + dir.path() + ": это папка, а не файл отчёта; не прочитан");
 }
 
 TEST_F(TraceTable, TheViewerOpensATraceInAWindowOfItsOwn) {

@@ -83,7 +83,8 @@ TEST_F(ViewerWindow, OpeningAFolderListsItsReports) {
                                  "Параметры 2024.05.05 10:00", "Суточный 2024.02",
                                  "Часовой 2024.05.05", "Часовой 2024.05.28"}));
     // The file that is no report is named in the messages with its line.
-    EXPECT_TRUE(window.messageLog()->toPlainText().contains("813D2024_05_05_11_00_chas.txt:1: "))
+    EXPECT_TRUE(window.messageLog()->toPlainText().contains(
+        "813D2024_05_05_11_00_chas.txt, строка 1: не строка отчёта"))
         << window.messageLog()->toPlainText().toStdString();
 
     // Opening the folder again replaces its blocks instead of adding them twice.
@@ -184,14 +185,119 @@ TEST_F(ViewerWindow, SelectedDaysOfOneMeterShareATimeAxis) {
         qobject_cast<QDateTimeAxis*>(window.chartView()->chart()->axes(Qt::Horizontal).first());
     ASSERT_NE(axis, nullptr);
     EXPECT_EQ(axis->min(), QDateTime(QDate(2024, 5, 5), QTime(0, 0)));
-    EXPECT_EQ(axis->max(), QDateTime(QDate(2024, 5, 28), QTime(23, 0)));
+    // The last day's hours run up to the midnight after it.
+    EXPECT_EQ(axis->max(), QDateTime(QDate(2024, 5, 29), QTime(0, 0)));
     // The first points are those of the earlier day.
     EXPECT_EQ(window.chartView()->channelSeries().first()->at(0).y(), 1.078);
-    EXPECT_EQ(window.blockTable()->rowCount(), 25); // the table stays the current block's
+    EXPECT_EQ(window.blockTable()->rowCount(), 2 * 25); // the table shows both days too
 
     list->clearSelection();
     list->topLevelItem(rowOf(window, "Часовой", "2024.05.28"))->setSelected(true);
     EXPECT_EQ(pointCounts(window), QList<qsizetype>({24, 24, 24, 24}));
+}
+
+TEST_F(ViewerWindow, TheTableFollowsTheBlocksSelected) {
+    // A third day of the meter, so that the blocks are selected out of their order.
+    QByteArray third = readGolden(archiveGolden("hourly_2024_05_28.txt"));
+    third.replace("2024.05.28", "2024.05.17");
+    {
+        QFile file(dir_.filePath("arc/812D2024_05_17_10_00_chas.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(third);
+    }
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({dir_.filePath("arc")});
+    QTreeWidget* list = window.reportList();
+    QTableWidget* table = window.blockTable();
+    window.chooseReport(rowOf(window, "Часовой", "2024.05.28"));
+    ASSERT_EQ(table->rowCount(), 25);
+    ASSERT_EQ(table->item(0, 0)->text(), "00");
+
+    // Selected last, first and in between: the rows come in the order of the days, as the
+    // plot lays them out, each named with its day.
+    list->topLevelItem(rowOf(window, "Часовой", "2024.05.05"))->setSelected(true);
+    list->topLevelItem(rowOf(window, "Часовой", "2024.05.17"))->setSelected(true);
+    list->topLevelItem(rowOf(window, "Месячный", "2024.05"))->setSelected(true); // another kind
+    ASSERT_EQ(table->rowCount(), 3 * 25);
+    EXPECT_EQ(table->columnCount(), 1 + 10);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Период");
+    EXPECT_EQ(table->horizontalHeaderItem(2)->text(), "G1\nм3/ч");
+    const char* days[] = {"2024.05.05", "2024.05.17", "2024.05.28"};
+    for (int day = 0; day < 3; ++day) {
+        for (int hour = 0; hour < 25; ++hour) {
+            const int r = day * 25 + hour;
+            EXPECT_EQ(table->item(r, 0)->text(), days[day]) << r;
+            EXPECT_EQ(table->item(r, 1)->text(),
+                      hour < 24 ? QStringLiteral("%1").arg(hour, 2, 10, QChar(u'0')) : "Сут.")
+                << r;
+        }
+    }
+    // Each row's values are its own day's: the plot's first point of every day is in them.
+    const QList<QPointF> g1 = window.chartView()->channelSeries().first()->points();
+    ASSERT_EQ(g1.size(), 3 * 24);
+    for (int day = 0; day < 3; ++day)
+        EXPECT_EQ(table->item(day * 25, 2)->text().toDouble(), g1[day * 24].y()) << days[day];
+    EXPECT_EQ(table->item(7, 3)->text(), "NAN"); // G2 of 05.05, 07:00
+    // The sections under the tables: the hours without mains and nine integrators a day.
+    QTableWidget* summary = window.summaryTable();
+    ASSERT_EQ(summary->rowCount(), 3 * 10);
+    EXPECT_TRUE(summary->item(0, 0)->text().startsWith("2024.05.05: "));
+    EXPECT_TRUE(summary->item(20, 0)->text().startsWith("2024.05.28: "));
+
+    // One day left selected: its own table again.
+    list->clearSelection();
+    list->topLevelItem(rowOf(window, "Часовой", "2024.05.28"))->setSelected(true);
+    EXPECT_EQ(table->rowCount(), 25);
+    EXPECT_EQ(table->columnCount(), 10);
+    EXPECT_EQ(table->item(0, 0)->text(), "00");
+    EXPECT_EQ(summary->rowCount(), 10);
+}
+
+// The messages tab speaks the window's language; the command line keeps its English.
+TEST_F(ViewerWindow, MessagesAreShownInRussian) {
+    QDir(dir_.path()).mkpath("empty");
+    const QString cut = dir_.filePath("arc/812D2024_05_29_10_00_chas.txt");
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // The lines up to the hour 04, with their ends.
+        const QByteArray golden = readGolden(archiveGolden("hourly_2024_05_28.txt"));
+        qsizetype end = 0;
+        for (int line = 0; line < 12; ++line)
+            end = golden.indexOf('\n', end) + 1;
+        file.write(golden.left(end));
+    }
+    const QString fifo = dir_.filePath("arc/815D2024_05_05_11_00_chas.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(
+        QFile::link(dir_.filePath("gone"), dir_.filePath("arc/816D2024_05_05_11_00_chas.txt")));
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({dir_.filePath("arc"), dir_.filePath("empty"), dir_.filePath("missing")});
+    const QStringList lines = window.messageLog()->toPlainText().split(u'\n');
+    const QStringList expected = {
+        cut + ", строка 12: часовой отчёт со строки 1 оборван: ожидалось — строка часа 6 из 24, "
+              "а файл кончился",
+        dir_.filePath("arc/813D2024_05_05_11_00_chas.txt") +
+            ", строка 1: не строка отчёта (ожидался заголовок отчёта): \"not a report\"",
+        fifo + ": это канал (FIFO), а не файл отчёта; пропущен",
+        dir_.filePath("arc/816D2024_05_05_11_00_chas.txt") +
+            ": битая символическая ссылка; пропущена",
+        dir_.filePath("empty") + ": в папке нет файлов отчётов",
+        dir_.filePath("missing") + ": нет такого файла или папки",
+    };
+    for (const QString& line : expected)
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n in\n"
+                                          << lines.join(u'\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_EQ(englishWordsIn(line.section(QStringLiteral(": "), 1)), QStringList())
+            << line.toStdString();
+
+    const ProgramRun run = runFlowview({"--csv", dir_.filePath("out.csv"), cut});
+    EXPECT_TRUE(run.err.contains(cut + ":12: hourly block of line 1 cut short: hour row 6 of 24 "
+                                       "expected, the file ends"))
+        << run.err.toStdString();
 }
 
 TEST_F(ViewerWindow, DroppedFilesAndFoldersOpen) {
@@ -235,7 +341,8 @@ TEST_F(ViewerWindow, SpecialFilesAreNamedAndAReportIsNeverExportedOver) {
     window.openPaths({dir_.filePath("arc")});
     EXPECT_EQ(window.reportList()->topLevelItemCount(), 6);
     const QString log = window.messageLog()->toPlainText();
-    EXPECT_TRUE(log.contains(zero + ": a device, not a report file; skipped")) << log.toStdString();
+    EXPECT_TRUE(log.contains(zero + ": это устройство, а не файл отчёта; пропущен"))
+        << log.toStdString();
 
     const QString report = dir_.filePath("arc/812D2024_05_05_10_00_sut.txt");
     const QByteArray before = readGolden(report);
