@@ -1,6 +1,7 @@
 #include "store/readings_store.h"
 
 #include "meter/link/transact.h"
+#include "meter/records/value_flags.h"
 #include "store/schema.h"
 
 #include <QDir>
@@ -190,8 +191,8 @@ struct WriteStatements {
           insertValues(db,
                        QStringLiteral("INSERT INTO archive_values (meter_id, kind, period_start, "
                                       "period_end, channel, quantity, unit, value, answered, "
-                                      "read_id) VALUES "),
-                       10,
+                                      "read_id, flags) VALUES "),
+                       11,
                        QStringLiteral("ON CONFLICT (meter_id, kind, period_start, channel, "
                                       "quantity) DO NOTHING RETURNING kind, period_start, "
                                       "channel, quantity"),
@@ -209,7 +210,8 @@ struct WriteStatements {
                       error),
           replaceValue(db,
                        QStringLiteral("UPDATE archive_values SET period_end = ?, unit = ?, "
-                                      "value = ?, answered = ?, read_id = ? WHERE id = ?"),
+                                      "value = ?, answered = ?, read_id = ?, flags = ? WHERE id "
+                                      "= ?"),
                        error),
           insertCurrent(db,
                         QStringLiteral("INSERT INTO current_values (read_id, read_time, "
@@ -586,6 +588,7 @@ struct PlacedValue {
     QString unit;
     QVariant number;
     bool answered = false;
+    QString flags;
 };
 
 // A value whose row was there before: an unanswered value never replaces anything; an answer
@@ -615,7 +618,8 @@ bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QV
         sameAnswer && value.answered && oldStarted < value.periodEnd && value.periodEnd <= started;
     if (nowFinal) {
         ++outcome.valuesKept;
-        return st.replaceValue.run({value.periodEnd, value.unit, number, true, readId, valueId});
+        return st.replaceValue.run(
+            {value.periodEnd, value.unit, number, true, readId, value.flags, valueId});
     }
     if (!value.answered || (oldAnswered && started < oldStarted) || sameAnswer) {
         ++outcome.valuesKept;
@@ -623,7 +627,8 @@ bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QV
     }
     if (oldAnswered && !st.keepHistory.run({valueId, oldValue, oldRead, readId}))
         return false;
-    if (!st.replaceValue.run({value.periodEnd, value.unit, number, true, readId, valueId}))
+    if (!st.replaceValue.run(
+            {value.periodEnd, value.unit, number, true, readId, value.flags, valueId}))
         return false;
     ++outcome.valuesStored;
     return true;
@@ -664,6 +669,8 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
     // The values of one period come together: its times are turned into text once, as every
     // turn of a local time asks the C library for the time zone again.
     const records::ValueRecord* lastPeriod = nullptr;
+    const std::optional<QDateTime> meterClock =
+        read.clock ? read.clock->meterTime : std::optional<QDateTime>();
     QString periodStart;
     QString periodEnd;
     for (const records::ValueRecord& value : read.values) {
@@ -687,7 +694,8 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
                               records::quantityName(value.quantity),
                               records::unitName(value.quantity),
                               storedValue(value.value, value.answered),
-                              value.answered};
+                              value.answered,
+                              text(records::flagNames(records::valueFlags(value, meterClock)))};
     }
 
     for (qsizetype first = 0; first < current.size();) {
@@ -739,6 +747,7 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
             q.bindValue(column++, value.number);
             q.bindValue(column++, value.answered);
             q.bindValue(column++, readId);
+            q.bindValue(column++, value.flags);
         }
         if (!insert->exec())
             return false;

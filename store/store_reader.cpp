@@ -25,7 +25,7 @@ bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
                   const std::function<bool(const ReadingRow&)>& onRow, QString* error) {
     QString sql = QStringLiteral(
         "SELECT serial, node, kind, period_start, period_end, channel, quantity, unit, value, "
-        "answered, read_at FROM readings");
+        "answered, read_at, flags FROM readings");
     QStringList conditions;
     QVariantList bound;
     if (filter.node) {
@@ -84,6 +84,7 @@ bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
                 row.value = number;
         }
         row.readAt = query.value(10).toString();
+        row.flags = query.value(11).toString();
         if (!onRow(row))
             break;
     }

@@ -8,7 +8,8 @@
 #include <optional>
 
 // Reading a store back through its public view, readings(serial, node, kind, period_start,
-// period_end, channel, quantity, unit, value, answered, read_at), with bound parameters only.
+// period_end, channel, quantity, unit, value, answered, read_at, flags), with bound parameters
+// only.
 namespace store {
 
 // One row of the view. `value` is empty when the meter did not answer (and for a stored NaN).
@@ -24,6 +25,7 @@ struct ReadingRow {
     std::optional<double> value;
     bool answered = false;
     QString readAt;
+    QString flags; // as the exports name them, ';' between: "unanswered", "hours-above-period"
 };
 
 // Which rows to read; every part left empty takes all. Times are local wall times as the

@@ -92,7 +92,7 @@ std::unique_ptr<store::ReadingsStore> openStoreForReading(const store::StoreLoca
 
 QString storeCsvHeader() {
     return QStringLiteral("serial,node,kind,period_start,period_end,channel,quantity,unit,value,"
-                          "answered,read_at");
+                          "answered,read_at,flags");
 }
 
 QString storeCsvNumber(double value) {
@@ -115,7 +115,8 @@ QString storeCsvRow(const store::ReadingRow& row) {
                        csvField(row.unit),
                        value,
                        row.answered ? QStringLiteral("true") : QStringLiteral("false"),
-                       csvField(row.readAt)}
+                       csvField(row.readAt),
+                       csvField(row.flags)}
         .join(u',');
 }
 

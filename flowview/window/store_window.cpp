@@ -2,6 +2,7 @@
 
 #include "flowview/statement/statement_document.h"
 #include "flowview/store/store_csv.h"
+#include "meter/records/value_flags.h"
 #include "store/readings_store.h"
 
 #include <QCheckBox>
@@ -40,6 +41,7 @@ const KindChoice kinds[] = {
 
 const QColor unansweredColour(255, 205, 205);
 const QColor missingColour(225, 225, 225);
+const QColor flaggedColour(255, 235, 160);
 // Longer ranges are shown as stored, without their gaps filled in.
 constexpr int maxExpectedPeriods = 24 * 400;
 
@@ -362,11 +364,18 @@ void StoreWindow::showValues() {
     table_->setHorizontalHeaderLabels(headers);
     table_->setVerticalHeaderLabels(rowLabels);
     int unanswered = 0;
+    int flagged = 0;
     for (const store::ReadingRow& reading : rows) {
         auto* item = new QTableWidgetItem;
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const unsigned flags = records::flagsFromNames(reading.flags);
         if (reading.answered && reading.value) {
             item->setText(storeCsvNumber(*reading.value));
+            if (flags != 0) {
+                ++flagged;
+                item->setBackground(flaggedColour);
+                item->setToolTip(records::flagReasons(flags).join(QStringLiteral("; ")));
+            }
         } else if (!reading.answered) {
             ++unanswered;
             item->setText(QStringLiteral("—"));
@@ -390,11 +399,12 @@ void StoreWindow::showValues() {
         }
     table_->resizeColumnsToContents();
     statusBar()->showMessage(
-        QStringLiteral("%1: значений %2, без ответа %3, нет данных %4")
+        QStringLiteral("%1: значений %2, без ответа %3, сомнительных %4, нет данных %5")
             .arg(all ? QStringLiteral("Все узлы")
                      : QStringLiteral("Счётчик %1").arg(meters_.at(chosen).serial))
             .arg(rows.size())
             .arg(unanswered)
+            .arg(flagged)
             .arg(missing));
 }
 

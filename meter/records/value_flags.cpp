@@ -46,6 +46,15 @@ QString flagNames(unsigned flags) {
     return names.join(u';');
 }
 
+unsigned flagsFromNames(const QString& names) {
+    unsigned flags = 0;
+    for (const QString& name : names.split(u';', Qt::SkipEmptyParts))
+        for (const unsigned flag : {NotAnswered, HoursAbovePeriod, AfterMeterClock})
+            if (flagNames(flag) == name)
+                flags |= flag;
+    return flags;
+}
+
 QStringList flagReasons(unsigned flags) {
     QStringList reasons;
     if (flags & NotAnswered)

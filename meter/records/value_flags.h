@@ -22,6 +22,8 @@ unsigned valueFlags(const ValueRecord& value, const std::optional<QDateTime>& me
 // "unanswered;hours-above-period;after-meter-clock" as the exports name them, in that order;
 // empty for none.
 QString flagNames(unsigned flags);
+// The flags of names as flagNames gives them; unknown names are left out.
+unsigned flagsFromNames(const QString& names);
 // The reasons in Russian, for the windows: "нет ответа счётчика", …
 QStringList flagReasons(unsigned flags);
 

@@ -22,22 +22,23 @@ using store_records::value;
 
 const QString nodeName = QStringLiteral("Котельная, корпус 2");
 const QString header = QStringLiteral(
-    "serial,node,kind,period_start,period_end,channel,quantity,unit,value,answered,read_at");
+    "serial,node,kind,period_start,period_end,channel,quantity,unit,value,answered,read_at,"
+    "flags");
 // The rows the two reads below leave, in the export's order (direct line first).
 const QString direct5 =
-    "777,,hour,2024-05-17T05:00:00,2024-05-17T06:00:00,1,G,m3/h,3,true,2024-05-18T04:00:00";
+    "777,,hour,2024-05-17T05:00:00,2024-05-17T06:00:00,1,G,m3/h,3,true,2024-05-18T04:00:00,";
 const QString day17 = "12345,\"" + nodeName +
                       "\",day,2024-05-17T00:00:00,2024-05-18T00:00:00,2,V,m3,1234567.125,true,"
-                      "2024-05-18T03:15:00";
+                      "2024-05-18T03:15:00,";
 const QString hour5 = "12345,\"" + nodeName +
                       "\",hour,2024-05-17T05:00:00,2024-05-17T06:00:00,1,G,m3/h,12.5,true,"
-                      "2024-05-18T03:15:00";
+                      "2024-05-18T03:15:00,";
 const QString hour6 = "12345,\"" + nodeName +
                       "\",hour,2024-05-17T06:00:00,2024-05-17T07:00:00,1,G,m3/h,,false,"
-                      "2024-05-18T03:15:00";
+                      "2024-05-18T03:15:00,unanswered";
 const QString hour18 = "12345,\"" + nodeName +
                        "\",hour,2024-05-18T00:00:00,2024-05-18T01:00:00,1,G,m3/h,0.1,true,"
-                       "2024-05-18T03:15:00";
+                       "2024-05-18T03:15:00,";
 
 class StoreExport : public StoreFixture {
 protected:
@@ -134,13 +135,13 @@ TEST_P(StoreExport, FlowviewExportsTheChosenRowsWithUnansweredValuesEmpty) {
     ASSERT_TRUE(russianCsv.open(QIODevice::ReadOnly));
     const QString rows = QString(header).replace(',', ';') + '\n' + "12345;" + nodeName +
                          ";day;2024-05-17T00:00:00;2024-05-18T00:00:00;2;V;m3;1234567,125;true;"
-                         "2024-05-18T03:15:00\n12345;" +
+                         "2024-05-18T03:15:00;\n12345;" +
                          nodeName +
                          ";hour;2024-05-17T05:00:00;2024-05-17T06:00:00;1;G;m3/h;12,5;true;"
-                         "2024-05-18T03:15:00\n12345;" +
+                         "2024-05-18T03:15:00;\n12345;" +
                          nodeName +
                          ";hour;2024-05-17T06:00:00;2024-05-17T07:00:00;1;G;m3/h;;false;"
-                         "2024-05-18T03:15:00\n";
+                         "2024-05-18T03:15:00;unanswered\n";
     EXPECT_EQ(russianCsv.readAll(), "\xEF\xBB\xBF" + rows.toUtf8());
 }
 

@@ -433,13 +433,40 @@ TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
         }
         ASSERT_TRUE(QSqlQuery(handle).exec(
             "INSERT INTO schema_version (version, applied_at) VALUES (1, 'x')"));
-        ASSERT_TRUE(db->write(meterRead(1, at(18, 3), night(17, 1, {5}))).ok);
+        // The night as that version's writer left it: the meter, the node, the read and the
+        // 48 hourly values, hour 5 unanswered.
+        const auto exec = [&handle](const QString& sql, const QVariantList& bound) {
+            QSqlQuery query(handle);
+            ASSERT_TRUE(query.prepare(sql)) << sql.toStdString();
+            for (const QVariant& value : bound)
+                query.addBindValue(value);
+            ASSERT_TRUE(query.exec())
+                << sql.toStdString() << query.lastError().text().toStdString();
+        };
+        const QString started = wallTime(at(18, 3));
+        exec("INSERT INTO meters (serial, first_seen, last_seen) VALUES (?, ?, ?)",
+             {store::serialText(1), started, started});
+        exec("INSERT INTO nodes (number, name, phone, meter_id, first_seen, last_seen) VALUES "
+             "(3, ?, ?, 1, ?, ?)",
+             {QStringLiteral("Котельная"), QStringLiteral("ATD+79000000003"), started, started});
+        exec("INSERT INTO reads (started, utc_offset, program, line, node_id, meter_id, outcome, "
+             "failures, report_stamp) VALUES (?, 0, 'vq530read', 'call', 1, 1, 'ok', '', '')",
+             {started});
+        for (const ValueRecord& v : night(17, 1, {5}))
+            exec("INSERT INTO archive_values (meter_id, kind, period_start, period_end, channel, "
+                 "quantity, unit, value, answered, read_id) VALUES (1, 'hour', ?, ?, ?, 'G', "
+                 "'m3/h', ?, ?, 1)",
+                 {wallTime(v.period), wallTime(v.periodEnd()), v.channel,
+                  v.answered ? QVariant(v.value) : QVariant(QMetaType::fromType<double>()),
+                  v.answered});
     }
     auto db = openStore();
     ASSERT_TRUE(db);
     EXPECT_EQ(scalar(*db, "SELECT max(version) FROM schema_version").toInt(), store::schemaVersion);
     EXPECT_EQ(count(*db, "readings"), 48);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE NOT answered").toInt(), 2);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE flags = 'unanswered'").toInt(), 2);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE flags = ''").toInt(), 46);
     const QString indexes = GetParam() == Engine::Postgres
                                 ? "SELECT count(*) FROM pg_indexes WHERE indexdef LIKE "
                                   "'%archive_values_read ON %archive_values USING btree (read_id, "
@@ -453,6 +480,39 @@ TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(outcome.valuesStored, 2);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE NOT answered").toInt(), 0);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE flags = ''").toInt(), 48);
+}
+
+// The flags the core gives each value are kept with it in the view, and follow its answer: a
+// day read before it was over by the meter's clock loses its flag once read again after it.
+TEST_P(StoreTable, EachValueKeepsItsFlagsInTheView) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    const auto withClock = [](store::MeterRead read, const QDateTime& meterTime) {
+        read.clock = records::ClockRecord{read.started, meterTime, true};
+        return read;
+    };
+    const QDateTime april(QDate(2024, 4, 1), QTime(0, 0));
+    const QList<ValueRecord> values = {
+        value(RecordKind::Month, april, 0, Quantity::MainsHours, 1684.3),
+        value(RecordKind::Month, april, 1, Quantity::OperatingHours, 700),
+        value(RecordKind::Day, at(17), 1, Quantity::FlowRate, 3),
+        value(RecordKind::Day, at(16), 2, Quantity::FlowRate, 0, false),
+    };
+    ASSERT_TRUE(db->write(withClock(meterRead(7, at(17, 12), values), at(17, 12))).ok);
+    const auto flagsOf = [&](const QString& kind, int channel) {
+        return scalar(*db, QStringLiteral("SELECT flags FROM readings WHERE kind = '%1' AND "
+                                          "channel = %2")
+                               .arg(kind)
+                               .arg(channel))
+            .toString();
+    };
+    EXPECT_EQ(flagsOf("month", 0), "hours-above-period");
+    EXPECT_EQ(flagsOf("month", 1), "");
+    EXPECT_EQ(flagsOf("day", 1), "after-meter-clock");
+    EXPECT_EQ(flagsOf("day", 2), "unanswered");
+    ASSERT_TRUE(db->write(withClock(meterRead(7, at(18, 1), {values[2]}), at(18, 1))).ok);
+    EXPECT_EQ(flagsOf("day", 1), "");
 }
 
 TEST_P(StoreTable, AWriteThatFailsHalfWayLeavesNothingOfIt) {
