@@ -22,4 +22,23 @@ QString periodNotReadStatus(QDate meterDate) {
            meterDate.toString(u"dd.MM.yyyy");
 }
 
+QString clockDriftStatus(qint64 seconds, qint64 limit) {
+    const qint64 size = seconds < 0 ? -seconds : seconds;
+    if (size <= limit)
+        return {};
+    const qint64 days = size / 86400;
+    const qint64 hours = size % 86400 / 3600;
+    const qint64 minutes = size % 3600 / 60;
+    QString amount;
+    if (days > 0)
+        amount = QStringLiteral("%1 сут %2 ч").arg(days).arg(hours);
+    else if (hours > 0)
+        amount = QStringLiteral("%1 ч %2 мин").arg(hours).arg(minutes);
+    else
+        amount = QStringLiteral("%1 мин %2 с").arg(minutes).arg(size % 60);
+    return (seconds < 0 ? QStringLiteral("Часы прибора отстают от часов ПК на ")
+                        : QStringLiteral("Часы прибора спешат относительно часов ПК на ")) +
+           amount;
+}
+
 } // namespace flowarc

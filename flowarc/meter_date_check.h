@@ -19,4 +19,8 @@ QString periodAfterMeterDateQuestion(ReportPeriod period, QDate picked, QDate me
 // The status text when the user chose not to read such a period.
 QString periodNotReadStatus(QDate meterDate);
 
+// The status text after a clock read whose meter's clock is `seconds` from the PC's (positive:
+// ahead), in Russian: "Часы прибора отстают от часов ПК на 63 сут 0 ч". Empty within `limit`.
+QString clockDriftStatus(qint64 seconds, qint64 limit);
+
 } // namespace flowarc

@@ -15,6 +15,7 @@
 #include "meter/readings/current_values.h"
 #include "meter/readings/device_clock.h"
 #include "meter/records/value_decoding.h"
+#include "meter/records/value_flags.h"
 #include "platform/error_box.h"
 #include "platform/host_paths.h"
 #include "platform/integer_text.h"
@@ -324,6 +325,13 @@ void TForm1::Button5Click() {
         // Qt labels keep their size; the longer run-time texts must not be clipped.
         c.Label40->adjustSize();
         c.Label41->adjustSize();
+        // A clock far from the PC's dates every archive record wrongly: the user must learn it.
+        if (const auto drift = records::clockDriftSeconds(clock)) {
+            const QString warning =
+                flowarc::clockDriftStatus(*drift, records::defaultMaxDriftSeconds);
+            if (!warning.isEmpty())
+                setStatusText(warning);
+        }
     });
 }
 

@@ -103,6 +103,7 @@ TEST_F(EngineerDayE2E, ViewerGetsTheReportAsOneArgument) {
 TEST_F(EngineerDayE2E, ReportOfADayAfterTheMeterClockAsksFirst) {
     startConnection();
     meterClockReads(QDate(2024, 3, 15));
+    EXPECT_EQ(c().Label52->text(), "Часы прибора отстают от часов ПК на 63 сут 3 ч");
     answerQuestionsWith(false);
 
     c().DateTimePicker1->setDate(QDate(2024, 3, 16));

@@ -16,6 +16,22 @@ namespace {
 
 using flowarc::ReportPeriod;
 
+TEST(MeterDateCheck, AClockFarFromThePcsIsNamedWithItsDrift) {
+    const struct {
+        qint64 seconds;
+        const char* status;
+    } cases[] = {
+        {300, ""}, // within the limit
+        {-300, ""},
+        {301, "Часы прибора спешат относительно часов ПК на 5 мин 1 с"},
+        {-(63 * 86400 + 3 * 3600 + 30 * 60 + 5), "Часы прибора отстают от часов ПК на 63 сут 3 ч"},
+        {2 * 3600 + 59, "Часы прибора спешат относительно часов ПК на 2 ч 0 мин"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(flowarc::clockDriftStatus(c.seconds, 300), QString::fromUtf8(c.status))
+            << c.seconds;
+}
+
 TEST(MeterDateCheck, AsksOnlyForAPeriodThatBeginsAfterTheMeterDate) {
     const QDate meter(2024, 3, 15);
     const struct {
