@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <memory>
 
 namespace {
 
@@ -111,10 +112,11 @@ TEST(NodeNames, TheListShowsTheNodeBesideTheSerialWhenTheDefaultStoreKnowsIt) {
     ASSERT_FALSE(QFileInfo::exists(defaultStore)) << defaultStore.toStdString();
     EXPECT_EQ(meterTexts(), QStringList({"812", "813"}));
 
+    // The other tests of the program see no store, whatever happens here.
+    const std::unique_ptr<const QString, void (*)(const QString*)> removed(
+        &defaultStore, [](const QString* path) { QFile::remove(*path); });
     writeStore(defaultStore, {readOf(812, QStringLiteral("Котельная"), at(17, 3))});
-    const QStringList named = meterTexts();
-    ASSERT_TRUE(QFile::remove(defaultStore)); // the other tests see no store
-    EXPECT_EQ(named, QStringList({"812 — Котельная", "813"}));
+    EXPECT_EQ(meterTexts(), QStringList({"812 — Котельная", "813"}));
 }
 
 } // namespace
