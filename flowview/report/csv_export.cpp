@@ -1,5 +1,8 @@
 #include "flowview/report/csv_export.h"
 
+#include "flowview/report/cell_flags.h"
+#include "meter/records/value_flags.h"
+
 #include <QIODevice>
 
 namespace flowview {
@@ -22,6 +25,14 @@ QStringList archiveValues(const QList<Cell>& cells, bool volumes) {
         values[column] = csvNumber(cells[i]);
     }
     return values;
+}
+
+// The flags of the row's values together, named as the reader's exports name them.
+QString rowFlags(const ReportBlock& block, const ReportRow& row) {
+    unsigned flags = 0;
+    for (qsizetype i = 0; i < row.cells.size(); ++i)
+        flags |= cellFlags(block, row, i);
+    return records::flagNames(flags);
 }
 
 } // namespace
@@ -49,16 +60,16 @@ CsvWriter::CsvWriter(QIODevice& out) : device_(out), out_(&out) {
 
 void CsvWriter::writeHeader() {
     out_ << "file,line,meter,report,record,time,G1,G2,G3,G4,V1,V2,V3,V4,B1,B2,B3,B4,Tc,"
-            "parameter,value1,value2,value3,value4\n";
+            "parameter,value1,value2,value3,value4,flags\n";
 }
 
 void CsvWriter::writeRecord(const ReportBlock& block, const QString& record, const QString& time,
-                            const QStringList& values) {
+                            const QStringList& values, const QString& flags) {
     out_ << csvField(block.filePath) << ',' << block.firstLine << ',' << csvField(block.serial)
          << ',' << kindName(block.kind) << ',' << record << ',' << time;
     for (const QString& value : values)
         out_ << ',' << csvField(value);
-    out_ << '\n';
+    out_ << ',' << csvField(flags) << '\n';
 }
 
 void CsvWriter::writeBlock(const ReportBlock& block) {
@@ -88,7 +99,8 @@ void CsvWriter::writeBlock(const ReportBlock& block) {
             time = row.date.toString(Qt::ISODate);
         }
         writeRecord(block, record, time,
-                    archiveValues(row.cells, block.kind == ReportKind::Monthly));
+                    archiveValues(row.cells, block.kind == ReportKind::Monthly),
+                    rowFlags(block, row));
     }
     // The hours without mains are left out: they are 24 h less the day row's Tc.
     for (const ReportSection& section : block.sections) {

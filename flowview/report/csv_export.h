@@ -12,7 +12,9 @@ namespace flowview {
 // of a report and one per integrator block. Times are ISO 8601 (2024-05-05T05:00:00 for an
 // hour, 2024-05-05 for a day, 2024-05 for a month); numbers have a point and the decimals the
 // report printed; NaN and cells without a number are empty; infinities are "inf" and "-inf".
-// Flow rates G in m3/h, volumes V in m3, hour counters B and Tc in hours.
+// Flow rates G in m3/h, volumes V in m3, hour counters B and Tc in hours. The last column,
+// flags, names what the meter core finds wrong with a row's values as the reader's CSV names
+// it ("hours-above-period"); a report file tells no more than that.
 class CsvWriter {
 public:
     explicit CsvWriter(QIODevice& out);
@@ -24,7 +26,7 @@ public:
 
 private:
     void writeRecord(const ReportBlock& block, const QString& record, const QString& time,
-                     const QStringList& values);
+                     const QStringList& values, const QString& flags = {});
 
     QIODevice& device_;
     QTextStream out_;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 
 namespace flowview {
@@ -101,12 +102,16 @@ QString cleanColumnName(QStringView name) {
     return n.trimmed().toString();
 }
 
-// The nine cells between bars, and nothing but blanks after the last bar.
+// The nine cells between bars, and nothing but blanks after the last bar. A row whose nine
+// cells are all blank is a record not read (a day the meter has not closed yet): its cells
+// hold no number. One blank cell among numbers is no row of a report.
 std::optional<QList<Cell>> parseCells(const QList<QStringView>& parts, qsizetype first) {
     if (parts.size() != first + cellsPerRow + 1 || !isBlank(parts.last()))
         return std::nullopt;
     QList<Cell> cells;
     cells.reserve(cellsPerRow);
+    if (std::all_of(parts.begin() + first, parts.begin() + first + cellsPerRow, isBlank))
+        return QList<Cell>(cellsPerRow, Cell{});
     for (qsizetype i = first; i < first + cellsPerRow; ++i) {
         const auto cell = parseCell(parts[i]);
         if (!cell)

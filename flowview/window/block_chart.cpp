@@ -7,6 +7,8 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QDateTimeAxis>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QSvgGenerator>
@@ -34,6 +36,7 @@ void BlockChartView::clearBlock() {
         delete axis;
     }
     series_.clear();
+    segments_.clear();
     valueAxes_.clear();
     xAxis_ = nullptr;
     shading_ = nullptr;
@@ -112,14 +115,15 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
         }
         addMainsShading(starts, timeAxis_ ? 3600.0 * 1000 : 1.0);
     }
+    // A value that is no number breaks the line: the runs of values between such gaps are
+    // series of their own, drawn alike, the first of each channel standing in the legend.
+    QList<QLineSeries*> laterRuns;
+    QList<int> laterChannels;
     for (int channel = 0; channel < channelCount; ++channel) {
-        auto* series = new QLineSeries;
-        const QString name = first.columns.value(channel + 1);
-        series->setName(unit_.isEmpty() ? name : name + QStringLiteral(", ") + unit_);
-        series->setPointsVisible(true);
+        QList<QList<QPointF>> runs(1);
         for (const ReportBlock* block : std::as_const(blocks)) {
             for (const ReportRow& row : block->rows) {
-                if (channel >= row.cells.size() || !row.cells[channel].isFinite())
+                if (channel >= row.cells.size())
                     continue;
                 std::optional<double> x;
                 if (timeAxis_) {
@@ -131,20 +135,53 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
                 }
                 if (!x)
                     continue;
-                series->append(*x, row.cells[channel].value);
+                if (!row.cells[channel].isFinite()) {
+                    if (!runs.last().isEmpty())
+                        runs.append(QList<QPointF>());
+                    continue;
+                }
+                runs.last().append(QPointF(*x, row.cells[channel].value));
                 left = any ? std::min(left, *x) : *x;
                 right = any ? std::max(right, *x) : *x;
                 any = true;
             }
         }
-        chart()->addSeries(series);
-        connect(series, &QLineSeries::hovered, this,
-                [this, channel](const QPointF& point, bool state) {
-                    onHovered(channel, point, state);
-                });
-        series->setVisible(visible_[channel]);
-        series_.append(series);
+        if (runs.size() > 1 && runs.last().isEmpty())
+            runs.removeLast();
+        QList<QLineSeries*> segments;
+        for (const QList<QPointF>& run : std::as_const(runs)) {
+            auto* series = new QLineSeries;
+            series->setPointsVisible(true);
+            series->append(run);
+            connect(series, &QLineSeries::hovered, this,
+                    [this, channel](const QPointF& point, bool state) {
+                        onHovered(channel, point, state);
+                    });
+            segments.append(series);
+        }
+        QLineSeries* legend = segments.first();
+        const QString name = first.columns.value(channel + 1);
+        legend->setName(unit_.isEmpty() ? name : name + QStringLiteral(", ") + unit_);
+        chart()->addSeries(legend);
+        series_.append(legend);
+        for (qsizetype i = 1; i < segments.size(); ++i) {
+            segments[i]->setName(legend->name());
+            laterRuns.append(segments[i]);
+            laterChannels.append(channel);
+        }
+        segments_.append(segments);
     }
+    // Added after every channel's first run, so that the theme gives the channels the colours
+    // they have without gaps.
+    for (qsizetype i = 0; i < laterRuns.size(); ++i) {
+        chart()->addSeries(laterRuns[i]);
+        laterRuns[i]->setColor(series_[laterChannels[i]]->color());
+        for (QLegendMarker* marker : chart()->legend()->markers(laterRuns[i]))
+            marker->setVisible(false);
+    }
+    for (int channel = 0; channel < channelCount; ++channel)
+        for (QLineSeries* segment : std::as_const(segments_[channel]))
+            segment->setVisible(visible_[channel]);
 
     if (timeAxis_) {
         auto* axis = new QDateTimeAxis;
@@ -186,8 +223,9 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
     chart()->addAxis(xAxis_, Qt::AlignBottom);
     if (shading_)
         shading_->attachAxis(xAxis_);
-    for (QLineSeries* series : std::as_const(series_))
-        series->attachAxis(xAxis_);
+    for (const QList<QLineSeries*>& segments : std::as_const(segments_))
+        for (QLineSeries* series : segments)
+            series->attachAxis(xAxis_);
     valueTitle_ = (monthly ? QStringLiteral("Объём") : QStringLiteral("Расход")) +
                   (unit_.isEmpty() ? QString() : QStringLiteral(", ") + unit_);
     attachValueAxes();
@@ -242,8 +280,9 @@ void BlockChartView::attachValueAxes() {
         chart()->addAxis(axis, i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
         valueAxes_.append(axis);
     }
-    for (qsizetype channel = 0; channel < series_.size(); ++channel)
-        series_[channel]->attachAxis(valueAxes_[separate_ ? channel : 0]);
+    for (qsizetype channel = 0; channel < segments_.size(); ++channel)
+        for (QLineSeries* segment : std::as_const(segments_[channel]))
+            segment->attachAxis(valueAxes_[separate_ ? channel : 0]);
     fitValueAxes();
 }
 
@@ -269,14 +308,14 @@ void BlockChartView::fitValueAxes() {
         ValueAxisRange range;
         for (qsizetype channel = 0; channel < series_.size(); ++channel)
             if (visible_[channel])
-                range.addPoints(series_[channel]->points(), left, right);
+                range.addPoints(channelPoints(static_cast<int>(channel)), left, right);
         fit(valueAxes_.first(), range);
         return;
     }
     bool gridShown = false;
     for (qsizetype channel = 0; channel < series_.size(); ++channel) {
         ValueAxisRange range;
-        range.addPoints(series_[channel]->points(), left, right);
+        range.addPoints(channelPoints(static_cast<int>(channel)), left, right);
         QValueAxis* axis = valueAxes_[channel];
         fit(axis, range);
         axis->setVisible(visible_[channel]);
@@ -284,6 +323,17 @@ void BlockChartView::fitValueAxes() {
         axis->setGridLineVisible(visible_[channel] && !gridShown);
         gridShown = gridShown || visible_[channel];
     }
+}
+
+QList<QLineSeries*> BlockChartView::channelSegments(int channel) const {
+    return channel >= 0 && channel < segments_.size() ? segments_[channel] : QList<QLineSeries*>();
+}
+
+QList<QPointF> BlockChartView::channelPoints(int channel) const {
+    QList<QPointF> points;
+    for (const QLineSeries* segment : channelSegments(channel))
+        points.append(segment->points());
+    return points;
 }
 
 QValueAxis* BlockChartView::valueAxis(int channel) const {
@@ -308,8 +358,9 @@ void BlockChartView::setChannelVisible(int channel, bool visible) {
     if (channel < 0 || channel >= channelCount)
         return;
     visible_[channel] = visible;
-    if (channel < series_.size())
-        series_[channel]->setVisible(visible);
+    if (channel < segments_.size())
+        for (QLineSeries* segment : std::as_const(segments_[channel]))
+            segment->setVisible(visible);
     fitValueAxes();
 }
 
@@ -319,7 +370,7 @@ void BlockChartView::onHovered(int channel, const QPointF& point, bool state) {
         return;
     }
     // The signal gives the place under the mouse; the value shown is the nearest point's.
-    const QList<QPointF> points = series_[channel]->points();
+    const QList<QPointF> points = channelPoints(channel);
     if (points.isEmpty())
         return;
     const auto nearest = std::min_element(points.begin(), points.end(), [&](QPointF a, QPointF b) {

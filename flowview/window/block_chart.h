@@ -13,11 +13,11 @@ class QValueAxis;
 namespace flowview {
 
 // The plot of one block, or of several of one kind: per channel the flow (hourly and daily blocks,
-// over the hours of the day or the days of the month) or the volume (the monthly record). Points
-// without a finite value (NAN, INF) are left out. The value axis fits the channels shown, or
-// each channel gets an axis of its own; the hours of an hourly plot with less than a full
-// hour of mains power are shaded. Drag a rectangle to zoom in, right click or the wheel to
-// zoom out; hovering near a point tells its value.
+// over the hours of the day or the days of the month) or the volume (the monthly record). A value
+// that is no finite number (a blank cell, NAN, INF) is a gap in its channel's line. The value axis
+// fits the channels shown, or each channel gets an axis of its own; the hours of an hourly plot
+// with less than a full hour of mains power are shaded. Drag a rectangle to zoom in, right click or
+// the wheel to zoom out; hovering near a point tells its value.
 class BlockChartView : public QChartView {
     Q_OBJECT
 
@@ -38,8 +38,14 @@ public:
     bool separateAxes() const { return separate_; }
     // Back to the whole plot, its value axes fitted to the channels shown.
     void resetZoom();
-    // One series per channel, empty for a parameter block.
+    // One series per channel, the one in the legend (the channel's first run of values); empty
+    // for a parameter block.
     QList<QLineSeries*> channelSeries() const { return series_; }
+    // The runs of a channel's line between its gaps, each a series of its own; the first is
+    // the one in channelSeries().
+    QList<QLineSeries*> channelSegments(int channel) const;
+    // Every point of a channel, over all of its runs, in the order of the axis.
+    QList<QPointF> channelPoints(int channel) const;
     // The value axis a channel is plotted on (the shared one unless the axes are separate).
     QValueAxis* valueAxis(int channel) const;
     // The bands over the hours short of mains, null when the plot has none.
@@ -61,6 +67,7 @@ private:
     void fitValueAxes();
 
     QList<QLineSeries*> series_;
+    QList<QList<QLineSeries*>> segments_; // per channel, series_'s first
     QList<QValueAxis*> valueAxes_;
     QAbstractAxis* xAxis_ = nullptr;
     QAreaSeries* shading_ = nullptr;

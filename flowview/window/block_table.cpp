@@ -1,5 +1,9 @@
 #include "flowview/window/block_table.h"
 
+#include "flowview/report/cell_flags.h"
+#include "meter/records/value_flags.h"
+
+#include <QBrush>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -13,6 +17,14 @@ QTableWidgetItem* item(const QString& text, bool number) {
     if (number)
         cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return cell;
+}
+
+// A value the meter core does not take at its word stands out, and says why when hovered.
+void markFlags(QTableWidgetItem& cell, unsigned flags) {
+    if (flags == 0)
+        return;
+    cell.setBackground(QBrush(flaggedCellColor));
+    cell.setToolTip(records::flagReasons(flags).join(u'\n'));
 }
 
 void compact(QTableWidget& table) {
@@ -70,7 +82,10 @@ void fillBlockTable(QTableWidget& table, const QList<const ReportBlock*>& blocks
             const qsizetype values = parameters ? row.texts.size() : row.cells.size();
             for (qsizetype c = 0; c < values && c + 1 < first.columns.size(); ++c) {
                 const QString text = parameters ? row.texts[c] : cellText(row.cells[c]);
-                table.setItem(r, lead + static_cast<int>(c + 1), item(text, true));
+                QTableWidgetItem* cell = item(text, true);
+                if (!parameters)
+                    markFlags(*cell, cellFlags(*block, row, c));
+                table.setItem(r, lead + static_cast<int>(c + 1), cell);
             }
             ++r;
         }

@@ -7,6 +7,7 @@
 #include "flowview/report/trace_file.h"
 #include "flowview/window/block_chart.h"
 #include "flowview/window/block_table.h"
+#include "flowview/window/node_names.h"
 #include "flowview/window/store_window.h"
 #include "flowview/window/trace_window.h"
 
@@ -216,6 +217,8 @@ void ReportWindow::openPaths(const QStringList& paths) {
     });
     for (QString& file : files)
         file = QFileInfo(file).absoluteFilePath();
+    // Read anew each time, so that the nodes of a night's reads just stored show up.
+    nodeNames_ = storedNodeNames(store::defaultLocation());
     // A file read again replaces its blocks.
     const QSet<QString> again(files.cbegin(), files.cend());
     blocks_.removeIf([&](const ReportBlock& block) { return again.contains(block.filePath); });
@@ -242,7 +245,7 @@ void ReportWindow::refreshList() {
     for (int i = 0; i < blocks_.size(); ++i) {
         const ReportBlock& block = blocks_[i];
         auto* item = new ReportItem;
-        item->setText(MeterColumn, block.serial);
+        item->setText(MeterColumn, meterWithNode(block.serial, nodeNames_));
         item->setText(KindColumn, block.complete
                                       ? kindTitle(block.kind)
                                       : kindTitle(block.kind) + QStringLiteral(" (неполный)"));

@@ -2,6 +2,7 @@
 
 #include "flowview/report/report_block.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 class QCheckBox;
@@ -61,6 +62,7 @@ private:
     void updateStatus();
 
     QList<ReportBlock> blocks_;
+    QHash<QString, QString> nodeNames_; // serial → node, from the default readings store
     int problems_ = 0;
     QTreeWidget* list_ = nullptr;
     QTableWidget* table_ = nullptr;

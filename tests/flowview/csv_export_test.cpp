@@ -22,7 +22,7 @@ QStringList csvLines(const QList<flowview::ReportBlock>& blocks) {
 }
 
 const char* header = "file,line,meter,report,record,time,G1,G2,G3,G4,V1,V2,V3,V4,B1,B2,B3,B4,Tc,"
-                     "parameter,value1,value2,value3,value4";
+                     "parameter,value1,value2,value3,value4,flags";
 
 TEST(CsvExport, HourlyRowsHaveIsoTimesPointsAndEmptyNan) {
     const QString path = archiveGolden("hourly_2024_05_05.txt");
@@ -31,20 +31,20 @@ TEST(CsvExport, HourlyRowsHaveIsoTimesPointsAndEmptyNan) {
     ASSERT_EQ(lines.size(), 1 + 24 + 1 + 1);
     EXPECT_EQ(lines[0], header);
     const QString prefix = path + ",1,812,hourly,";
-    EXPECT_EQ(lines[1],
-              prefix +
-                  "hour,2024-05-05T00:00:00,1.078,2.08,3.0781,4,,,,,0.95,0.96,0.97,0.98,0.94,,,,,");
+    EXPECT_EQ(
+        lines[1],
+        prefix + "hour,2024-05-05T00:00:00,1.078,2.08,3.0781,4,,,,,0.95,0.96,0.97,0.98,0.94,,,,,,");
     // Hour 07: G2 is NAN; hour 09: G4 is -INF; hour 08: G3 is a float near 1e38, all digits kept.
     EXPECT_EQ(lines[8],
               prefix +
-                  "hour,2024-05-05T07:00:00,1.953,,3.9531,5,,,,,0.96,0.97,0.98,0.99,0.95,,,,,");
+                  "hour,2024-05-05T07:00:00,1.953,,3.9531,5,,,,,0.96,0.97,0.98,0.99,0.95,,,,,,");
     EXPECT_TRUE(lines[9].contains(",99999996802856924650656260769173209088.0000,"));
     EXPECT_TRUE(lines[10].contains(",4.2031,-inf,"));
     EXPECT_EQ(lines[25],
               prefix +
-                  "day,2024-05-05,15.100,25.20,35.3000,45,,,,,23.52,23.62,23.72,23.82,23.99,,,,,");
+                  "day,2024-05-05,15.100,25.20,35.3000,45,,,,,23.52,23.62,23.72,23.82,23.99,,,,,,");
     EXPECT_EQ(lines[26], prefix + "totals,2024-05-05T23:59:59,,,,,192061.440,2920614.40,39206.1440,"
-                                  "492061440,21860.29,21870.29,21880.29,21890.29,21850.29,,,,,");
+                                  "492061440,21860.29,21870.29,21880.29,21890.29,21850.29,,,,,,");
 }
 
 TEST(CsvExport, CommaReportsGiveThePointAndMonthsAndParametersFit) {
@@ -52,7 +52,7 @@ TEST(CsvExport, CommaReportsGiveThePointAndMonthsAndParametersFit) {
     QStringList lines = csvLines(parseBytes(readGolden(monthly), monthly).blocks);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1], monthly + ",1,812,monthly,month,2024-05,,,,,10617.500,206175.00,240.0000,"
-                                  "40617500,700.50,700.60,700.70,700.80,700.40,,,,,");
+                                  "40617500,700.50,700.60,700.70,700.80,700.40,,,,,,");
 
     // A parameter name with a comma is quoted; passwords and NAN give empty cells; the time is
     // the connection's, from the file name.
@@ -62,10 +62,10 @@ TEST(CsvExport, CommaReportsGiveThePointAndMonthsAndParametersFit) {
     ASSERT_EQ(lines.size(), 1 + 27);
     const QString prefix =
         params + ",1,4321,parameters,parameter,2024-03-05T14:07:00,,,,,,,,,,,,,,";
-    EXPECT_EQ(lines[1], prefix + "\"G макс., м3/час\",11.3,22.5,33.8,45.0");
-    EXPECT_EQ(lines[11], prefix + "Серийный номер,4321,,,");
-    EXPECT_EQ(lines[12], prefix + "Пароль на изм.,,,,");
-    EXPECT_EQ(lines[20], prefix + "Хорда,,,,");
+    EXPECT_EQ(lines[1], prefix + "\"G макс., м3/час\",11.3,22.5,33.8,45.0,");
+    EXPECT_EQ(lines[11], prefix + "Серийный номер,4321,,,,");
+    EXPECT_EQ(lines[12], prefix + "Пароль на изм.,,,,,");
+    EXPECT_EQ(lines[20], prefix + "Хорда,,,,,");
 }
 
 TEST(CsvExport, FieldsAreQuotedOnlyWhenNeeded) {
@@ -136,7 +136,7 @@ TEST(CsvCommand, TheRussianFormHasAByteOrderMarkSemicolonsAndDecimalCommas) {
     for (qsizetype i = 0; i < plainLines.size(); ++i)
         EXPECT_EQ(russianLines[i], flowview::russianSpreadsheetLine(plainLines[i])) << i;
     EXPECT_TRUE(russianLines[1].endsWith(";hour;2024-05-05T00:00:00;1,078;2,08;3,0781;4;;;;;0,95;"
-                                         "0,96;0,97;0,98;0,94;;;;;"))
+                                         "0,96;0,97;0,98;0,94;;;;;;"))
         << russianLines[1].data();
 }
 

@@ -58,8 +58,8 @@ protected:
 
     static QList<qsizetype> pointCounts(flowview::ReportWindow& window) {
         QList<qsizetype> counts;
-        for (const QLineSeries* series : window.chartView()->channelSeries())
-            counts.append(series->count());
+        for (int channel = 0; channel < window.chartView()->channelSeries().size(); ++channel)
+            counts.append(window.chartView()->channelPoints(channel).size());
         return counts;
     }
 
