@@ -20,6 +20,7 @@
 #include "vq530read/tcp_target.h"
 #include "vq530read/try_files.h"
 
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -156,6 +157,9 @@ private:
     void readOver(LineWorker& worker);
     std::optional<int> nextNode(LineWorker& worker, std::unique_lock<std::mutex>& lock);
     std::optional<qsizetype> pickFor(const LineWorker& worker) const;
+    bool mayTake(const LineWorker& worker, int index) const;
+    bool anotherTakes(const LineWorker& worker, int index) const;
+    void failNodesWithoutModem();
     void finishTry(int index, const LineWorker& worker, NodeReading reading,
                    const TryFiles::Sizes& before);
     NodeReading settle(QList<Try>& tries);
@@ -449,24 +453,67 @@ bool BatchRun::everyLineUnusable() const {
                        [](const auto& worker) { return worker->unusable(); });
 }
 
-// The node of the round that `worker` is to read, if any: in a retry round a node is left to
-// another line than the one it failed on while such a line still takes nodes.
-std::optional<qsizetype> BatchRun::pickFor(const LineWorker& worker) const {
-    if (round == 0)
-        return 0;
-    for (qsizetype i = 0; i < pending.size(); ++i)
-        if (nodeTries[pending[i]].lastLine != worker.index)
-            return i;
-    const bool anotherTakes = std::any_of(workers.begin(), workers.end(), [&](const auto& other) {
-        return other.get() != &worker && other->takingNodes && !other->unusable();
+// Whether `worker`'s modem may call node `index`: a node of a modem group only over the
+// modems of its group.
+bool BatchRun::mayTake(const LineWorker& worker, int index) const {
+    const QString& group = plan.targets[index].group;
+    return !plan.modemGroups || group.isEmpty() || worker.choice().groups.contains(group);
+}
+
+bool BatchRun::anotherTakes(const LineWorker& worker, int index) const {
+    return std::any_of(workers.begin(), workers.end(), [&](const auto& other) {
+        return other.get() != &worker && other->takingNodes && !other->unusable() &&
+               mayTake(*other, index);
     });
-    return anotherTakes ? std::nullopt : std::optional<qsizetype>(0);
+}
+
+// The node of the round that `worker` is to read, if any: one it may call and, in a retry
+// round, preferably one that failed on another line; a node that failed on this line is left
+// to another line while such a line still takes nodes.
+std::optional<qsizetype> BatchRun::pickFor(const LineWorker& worker) const {
+    for (qsizetype i = 0; i < pending.size(); ++i)
+        if (mayTake(worker, pending[i]) &&
+            (round == 0 || nodeTries[pending[i]].lastLine != worker.index))
+            return i;
+    for (qsizetype i = 0; i < pending.size(); ++i)
+        if (mayTake(worker, pending[i]) && !anotherTakes(worker, pending[i]))
+            return i;
+    return std::nullopt;
+}
+
+// Nodes of a modem group none of whose modems can call any more fail now, with the reason,
+// instead of waiting for a modem that will not come.
+void BatchRun::failNodesWithoutModem() {
+    if (!plan.modemGroups)
+        return;
+    for (qsizetype i = 0; i < pending.size();) {
+        const int index = pending[i];
+        const QString& group = plan.targets[index].group;
+        const bool someoneTakes = std::any_of(workers.begin(), workers.end(), [&](const auto& w) {
+            return w->takingNodes && !w->unusable() && mayTake(*w, index);
+        });
+        if (group.isEmpty() || someoneTakes) {
+            ++i;
+            continue;
+        }
+        pending.removeAt(i);
+        NodeReading& reading = result.readings[index];
+        if (!nodeTries[index].tries.isEmpty())
+            reading = settle(nodeTries[index].tries);
+        const QString why =
+            QStringLiteral("no modem of the group \"%1\" is left to call it").arg(group);
+        reading.failures << why;
+        log(targetLabel(reading.target) + QStringLiteral(": FAILED, ") + why,
+            platform::LogPriority::Error);
+        deliver(reading);
+    }
 }
 
 std::optional<int> BatchRun::nextNode(LineWorker& worker, std::unique_lock<std::mutex>& lock) {
     for (;;) {
         if (stopping() || worker.unusable())
             return std::nullopt;
+        failNodesWithoutModem();
         if (!pending.isEmpty()) {
             if (const auto pick = pickFor(worker)) {
                 const int index = pending.takeAt(*pick);
@@ -575,9 +622,18 @@ RunResult BatchRun::run() {
         log(notice, platform::LogPriority::Warning);
     nodeTries.resize(plan.targets.size());
     elsewhere.fill(false, plan.targets.size());
+    QSet<QString> groups;
+    for (const auto& line : workers)
+        for (const QString& group : line->choice().groups)
+            groups.insert(group);
     for (int i = 0; i < plan.targets.size(); ++i) {
         NodeReading unread;
         unread.target = plan.targets[i];
+        if (plan.modemGroups && !unread.target.group.isEmpty() && unread.target.fault.isEmpty() &&
+            !groups.contains(unread.target.group))
+            unread.target.fault =
+                QStringLiteral("the group \"%1\" has no modem (--modem-group %1=PORTS)")
+                    .arg(unread.target.group);
         result.readings << unread;
         // A node that cannot be called is named now and fails without a call or a retry.
         if (const QString& fault = unread.target.fault; !fault.isEmpty()) {

@@ -73,6 +73,7 @@ struct Columns {
     qsizetype name = -1;
     qsizetype phone = -1;
     qsizetype address = -1;
+    qsizetype group = -1;
 };
 
 std::optional<Columns> headerColumns(QStringView line) {
@@ -87,6 +88,7 @@ std::optional<Columns> headerColumns(QStringView line) {
         qsizetype* column = title == QLatin1String("name")      ? &columns.name
                             : title == QLatin1String("phone")   ? &columns.phone
                             : title == QLatin1String("address") ? &columns.address
+                            : title == QLatin1String("group")   ? &columns.group
                                                                 : nullptr;
         if (column && *column >= 0)
             return std::nullopt; // a column named twice
@@ -164,6 +166,8 @@ ReadTarget rowTarget(QStringView line, bool utf8, const Columns& columns, int ro
             target.address = static_cast<std::uint8_t>(address);
         }
     }
+    if (columns.group >= 0)
+        target.group = fields->at(columns.group).trimmed();
     return target;
 }
 

@@ -42,6 +42,7 @@ const QString shareNightName = QStringLiteral("share-night");
 const QString storeNodesName = QStringLiteral("store-nodes");
 const QString fullName = QStringLiteral("full");
 const QString maxDriftName = QStringLiteral("max-clock-drift");
+const QString modemGroupName = QStringLiteral("modem-group");
 const QString hourlyDepthName = QStringLiteral("hourly-depth");
 const QString parametersAgeName = QStringLiteral("parameters-age");
 
@@ -138,8 +139,37 @@ std::optional<QList<LineChoice>> linesFrom(const QCommandLineParser& parser, Pla
             ports << i;
     QList<LineChoice> lines;
     for (qsizetype i = 0; i < ports.size(); ++i)
-        lines << LineChoice{static_cast<std::uint8_t>(ports[i]), devices.value(i), 9600, 1};
+        lines << LineChoice{static_cast<std::uint8_t>(ports[i]), devices.value(i), 9600, 1, {}};
     return lines;
+}
+
+// --modem-group NAME=PORTS: the groups of each line.
+bool applyModemGroupOptions(const QCommandLineParser& parser, QList<LineChoice>& lines,
+                            PlanBuilder& builder) {
+    for (const QString& value : parser.values(modemGroupName)) {
+        const qsizetype equals = value.indexOf(u'=');
+        const QString name = value.left(equals).trimmed();
+        if (equals <= 0 || name.isEmpty()) {
+            builder.fail(
+                QStringLiteral("--modem-group wants NAME=PORTS (north=5,6), not '%1'.").arg(value));
+            return false;
+        }
+        for (const QString& part : value.mid(equals + 1).split(u',')) {
+            bool ok = false;
+            const int port = part.trimmed().toInt(&ok);
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const LineChoice& l) {
+                return ok && l.port == port;
+            });
+            if (line == lines.end()) {
+                builder.fail(QStringLiteral("--modem-group %1: '%2' is not one of --port's ports.")
+                                 .arg(name, part.trimmed()));
+                return false;
+            }
+            if (!line->groups.contains(name))
+                line->groups << name;
+        }
+    }
+    return true;
 }
 
 bool applyReadList(const QString& text, ReadChoice& choice, PlanBuilder& builder) {
@@ -299,7 +329,8 @@ QList<QCommandLineOption> vq530readOptions() {
                         "node a row, node N being row N. phone is the whole dial command "
                         "(ATD+79001234567), a number dialled with ATD, or the HOST:PORT of a meter "
                         "read over TCP without the modem (as --tcp); an empty address is "
-                        "--address; group is not used yet. Quote a field holding a comma, with "
+                        "--address; group picks the modems (--modem-group). Quote a field holding "
+                        "a comma, with "
                         "\"\" for a quote. A row that cannot be used is named with its line "
                         "and fails; the others are called."),
          QStringLiteral("FILE")},
@@ -334,6 +365,12 @@ QList<QCommandLineOption> vq530readOptions() {
          QStringLiteral("The month of the monthly report (default the month before the daily "
                         "report's default)."),
          QStringLiteral("YYYY-MM")},
+        {modemGroupName,
+         QStringLiteral("Call the nodes of a node list whose group is NAME only over the modems "
+                        "on PORTS (some of --port's, by commas); may be repeated, and a modem may "
+                        "be in several groups. A node without a group goes to any modem; a node "
+                        "of a group no --modem-group names fails, named in the log."),
+         QStringLiteral("NAME=PORTS")},
         {maxDriftName,
          QStringLiteral("Warn about a meter whose clock is more than SECONDS from the PC's, 0 to "
                         "100000000 (default 300)."),
@@ -456,7 +493,7 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
     auto lines = linesFrom(parser, builder);
     // A meter on the network needs no port; the line's number only stands in the messages.
     if (lines && lines->isEmpty())
-        *lines << LineChoice{0, QString(), 9600, 1};
+        *lines << LineChoice{0, QString(), 9600, 1, {}};
     const auto speed = builder.number(speedName, 1, 115200, 9600);
     const auto address = builder.number(addressName, 0, 255, 1);
     const auto connectSeconds = builder.number(connectTimeoutName, 1, 600, 60);
@@ -482,6 +519,9 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
         line.address = static_cast<std::uint8_t>(*address);
         plan.otherModems << line;
     }
+    if (!applyModemGroupOptions(parser, plan.otherModems, builder))
+        return std::nullopt;
+    plan.modemGroups = parser.isSet(modemGroupName);
     // The first line is the one every run has; the others are further modems.
     plan.line = plan.otherModems.takeFirst();
     plan.connectTimeout = std::chrono::seconds(*connectSeconds);

@@ -42,6 +42,9 @@ struct ReadTarget {
     // mode): connected to directly, no modem involved. Empty host: none.
     QString tcpHost = QString();
     std::uint16_t tcpPort = 0;
+    // The node list's modem group: only the modems of that group (--modem-group) call it; empty:
+    // any modem.
+    QString group = QString();
     // Why this node cannot be called (a node list's row it cannot use, with its file and line);
     // empty: it can. Such a node fails without a call and is named in the log.
     QString fault = QString();
@@ -52,6 +55,8 @@ struct LineChoice {
     QString device;             // a device path given instead of the mapping; empty: none
     std::uint32_t speed = 9600; // one of the window's speeds
     std::uint8_t address = 1;
+    QStringList groups; // the modem groups of a modem (--modem-group); a node of one of them
+                        // is called over it, a node of another group is not
 };
 
 // Everything a run needs, decided before anything is sent.
@@ -60,6 +65,8 @@ struct ReadPlan {
     // The lines of further modems of the PC, read at the same time as `line`, one call each;
     // speed and meter address as `line`'s.
     QList<LineChoice> otherModems;
+    // Whether --modem-group gave groups: only then does a node's group choose its modems.
+    bool modemGroups = false;
     bool viaModem = false;
     QList<ReadTarget> targets;
     // The node list (--node-list) that gives the targets once it is read; empty: none.

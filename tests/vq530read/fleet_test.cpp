@@ -3,6 +3,7 @@
 #include "reader_fixture.h"
 #include "tools/vq530sim/fleet.h"
 
+#include <QMap>
 #include <algorithm>
 #include <chrono>
 
@@ -121,6 +122,59 @@ TEST_F(FleetFixture, ASilentMeterIsGivenUpWithinItsBudgetAndRetriedOnTheOtherMod
     EXPECT_TRUE(log.contains("retry round 1 of 1 for 1 node(s)")) << log.toStdString();
     // Two budgets and their hang-ups, while the other nodes were read beside them.
     EXPECT_LT(took, 6s);
+}
+
+// Nodes of a modem group are called over that group's modems only; a node of a group without a
+// modem is named and not called, and a group whose modems are all lost fails its nodes with the
+// reason while the other group reads on.
+TEST_F(FleetFixture, AModemGroupsNodesGoToItsModemsOnly) {
+    struct Case {
+        const char* name;
+        bool secondModemThere;
+        QMap<int, QStringList> failures; // by node; the others are read
+    };
+    const QString noModem = "the group \"c\" has no modem (--modem-group c=PORTS)";
+    const QList<Case> cases = {
+        {"both modems", true, {{4, {noModem}}}},
+        {"the second modem's port does not open",
+         false,
+         {{3, {"the port did not open", "no modem of the group \"b\" is left to call it"}},
+          {4, {noModem}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startModems();
+        if (!c.secondModemThere)
+            second.reset();
+        auto plan = fleetPlan();
+        plan.retries = 1; // the round after a lost modem finds no other for its group
+        plan.modemGroups = true;
+        plan.line.groups = {"a"};
+        plan.otherModems[0].groups = {"b"};
+        const QStringList groups = {"a", "a", "b", "c"};
+        for (int k = 0; k < meters; ++k)
+            plan.targets[k].group = groups[k];
+        doneReadings.clear();
+        run(plan);
+
+        ASSERT_EQ(doneReadings.size(), meters) << log.toStdString();
+        for (const auto& reading : doneReadings) {
+            const int node = reading.target.node;
+            if (c.failures.contains(node))
+                EXPECT_EQ(reading.failures, c.failures[node]) << node;
+            else
+                EXPECT_TRUE(reading.ok()) << node << reading.failures.join("; ").toStdString();
+        }
+        for (int k = 1; k <= meters; ++k) {
+            EXPECT_EQ(requestsOf(*simulator, k) > 0, groups[k - 1] == "a") << "meter " << k;
+            if (second) {
+                EXPECT_EQ(requestsOf(*second, k) > 0, groups[k - 1] == "b") << "meter " << k;
+            }
+        }
+        EXPECT_TRUE(log.contains(noModem)) << log.toStdString();
+        second.reset();
+        simulator.reset();
+    }
 }
 
 } // namespace

@@ -99,8 +99,12 @@ TEST_F(ReaderJournal, FailuresAreErrorsAndTheRestInfo) {
         EXPECT_LT(at, lines.size()) << beginning.toStdString() << " in order in\n"
                                     << lines.join(u'\n').toStdString();
     }
+    // The simulated meter's clock stands in 2024: against the PC's, a warning.
     for (const QString& line : lines)
-        EXPECT_TRUE(line.startsWith(QLatin1String("<3>")) || line.startsWith(QLatin1String("<6>")))
+        EXPECT_TRUE(line.startsWith(QLatin1String("<3>")) ||
+                    line.startsWith(QLatin1String("<6>")) ||
+                    (line.startsWith(QLatin1String("<4>node 1 (A): the meter's clock")) &&
+                     line.contains(QLatin1String("behind the PC's"))))
             << line.toStdString();
 }
 

@@ -37,6 +37,7 @@ TEST_P(NodeListRows, EachRowIsItsNodeOrNamedWithItsLineAndWhy) {
     ASSERT_EQ(list->targets.size(), 2);
     EXPECT_EQ(list->targets[0].node, 1);
     EXPECT_EQ(list->targets[0].fault, QString());
+    EXPECT_EQ(list->targets[0].group, "north"); // its modem group, trimmed
     const vq530read::ReadTarget& target = list->targets[1];
     EXPECT_EQ(target.node, 2);
     EXPECT_EQ(target.name, c.name);

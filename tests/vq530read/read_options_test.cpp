@@ -159,7 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"-p", "3", "-p", "4,256", "--all-nodes"}, "--port wants"},
         RefusedCase{{"-p", "3,4", "-d", "/dev/a", "--all-nodes"}, "one --port for each --device"},
         RefusedCase{{"-d", "/dev/a", "-d", "", "--all-nodes"}, "--device needs the path"},
-        RefusedCase{{"-p", "3,4"}, "Several lines are for modems"}));
+        RefusedCase{{"-p", "3,4"}, "Several lines are for modems"},
+        RefusedCase{{"-p", "3,4", "--all-nodes", "--modem-group", "north"}, "wants NAME=PORTS"},
+        RefusedCase{{"-p", "3,4", "--all-nodes", "--modem-group", "=3"}, "wants NAME=PORTS"},
+        RefusedCase{{"-p", "3,4", "--all-nodes", "--modem-group", "north=5"},
+                    "'5' is not one of --port's ports"},
+        RefusedCase{{"-p", "3,4", "--all-nodes", "--modem-group", "north=3,x"},
+                    "'x' is not one of --port's ports"}));
+
+TEST(ReadPlan, ModemGroupsNameTheirModems) {
+    const auto outcome = planOf({"-p", "3,4,5", "--all-nodes", "--modem-group", "north=3,4",
+                                 "--modem-group", " south = 4 , 5"});
+    ASSERT_TRUE(outcome.plan) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.plan->modemGroups);
+    EXPECT_EQ(outcome.plan->line.groups, QStringList{"north"});
+    ASSERT_EQ(outcome.plan->otherModems.size(), 2);
+    EXPECT_EQ(outcome.plan->otherModems[0].groups, (QStringList{"north", "south"}));
+    EXPECT_EQ(outcome.plan->otherModems[1].groups, QStringList{"south"});
+    EXPECT_FALSE(planOf({"-p", "3,4", "--all-nodes"}).plan->modemGroups);
+}
 
 TEST(ReadPlan, AnEmptyNodeFileIsRefusedForNodes) {
     const auto outcome = planOf({"-p", "3", "--all-nodes"}, gsm::NodeDirectory{});

@@ -164,10 +164,11 @@ TEST_F(ReaderFixture, RowsOfACutReportAreMarkedIncomplete) {
     for (const vq530read::CsvTable& table : vq530read::csvTables(reading)) {
         if (table.fileName != QLatin1String("monthly.csv"))
             continue;
-        EXPECT_EQ(table.header.constLast(), "complete");
+        const qsizetype complete = table.header.indexOf("complete");
+        ASSERT_GE(complete, 0);
         ASSERT_EQ(table.rows.size(), reading.monthly.size());
         for (const QStringList& row : table.rows)
-            EXPECT_EQ(row.constLast(), "false");
+            EXPECT_EQ(row.value(complete), "false");
     }
     for (const auto& value : vq530read::nodeJson(reading)["archives"].toArray())
         EXPECT_FALSE(value.toObject()["complete"].toBool(true));
