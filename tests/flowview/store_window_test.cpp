@@ -7,16 +7,21 @@
 #include "store/readings_store.h"
 #include "store/store_records.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenuBar>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -294,6 +299,102 @@ TEST_F(StoreWindowTest, BothWindowsOfferToOpenAStore) {
             texts << action->text();
         EXPECT_TRUE(texts.contains("Открыть хранилище…")) << texts.join('|').toStdString();
     }
+}
+
+// A value the meter answered but that cannot be right is shown with the reason why.
+TEST_F(StoreWindowTest, AFlaggedValueIsMarkedWithItsReasons) {
+    {
+        QString error;
+        auto db = store::ReadingsStore::open(*store::parseStoreLocation(path_, nullptr), &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        store::MeterRead read;
+        read.program = QStringLiteral("vq530read");
+        read.started = at(20, 1);
+        read.serial = 12345;
+        read.nodeName = QStringLiteral("Котельная");
+        read.node = 3;
+        read.call = true;
+        read.nodePhone = QStringLiteral("ATD+79000000003");
+        read.clock = records::ClockRecord{read.started, at(19, 12), true};
+        read.values << value(RecordKind::Day, at(18), 0, Quantity::MainsHours, 30) // > 24 h
+                    << value(RecordKind::Day, at(18), 1, Quantity::OperatingHours, 20)
+                    << value(RecordKind::Day, at(19), 1, Quantity::OperatingHours, 20); // not over
+        ASSERT_TRUE(db->write(read).ok);
+    }
+    flowview::StoreWindow window;
+    window.show();
+    QString problem;
+    ASSERT_TRUE(window.openStore(path_, &problem)) << problem.toStdString();
+    window.chooseMeter(rowOf(window, "12345"));
+    window.setPeriod("day", QDate(2024, 5, 18), QDate(2024, 5, 19));
+    const QTableWidget& table = *window.valueTable();
+    const int tc = columnOf(table, "Tc, h");
+    const int b1 = columnOf(table, "B1, h");
+    const int day18 = rowOf(table, "2024-05-18 00:00:00");
+    const int day19 = rowOf(table, "2024-05-19 00:00:00");
+    ASSERT_GE(tc, 0);
+    ASSERT_GE(b1, 0);
+    ASSERT_GE(day18, 0);
+    ASSERT_GE(day19, 0);
+    EXPECT_EQ(table.item(day18, tc)->text(), "30"); // shown as read, and marked
+    EXPECT_EQ(table.item(day18, tc)->toolTip(), "часов больше, чем в периоде");
+    EXPECT_EQ(table.item(day19, b1)->toolTip(), "период не закончился по часам счётчика");
+    EXPECT_TRUE(table.item(day18, b1)->toolTip().isEmpty());
+    EXPECT_EQ(table.item(day18, tc)->background().color(),
+              table.item(day19, b1)->background().color());
+    EXPECT_NE(table.item(day18, tc)->background().color(),
+              table.item(day18, b1)->background().color());
+    EXPECT_TRUE(window.statusBar()->currentMessage().contains("сомнительных 2"))
+        << window.statusBar()->currentMessage().toStdString();
+}
+
+// "Ведомость за месяц…" asks for the month and shows the statement in a print preview.
+TEST_F(StoreWindowTest, TheStatementOpensInAPrintPreviewWithItsPages) {
+    {
+        // May's monthly record of channel 1, read in June.
+        QString error;
+        auto db = store::ReadingsStore::open(*store::parseStoreLocation(path_, nullptr), &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        store::MeterRead read;
+        read.program = QStringLiteral("vq530read");
+        read.started = QDateTime(QDate(2024, 6, 2), QTime(1, 0));
+        read.serial = 12345;
+        read.nodeName = QStringLiteral("Котельная");
+        read.node = 3;
+        read.call = true;
+        read.nodePhone = QStringLiteral("ATD+79000000003");
+        read.values << value(RecordKind::Month, QDateTime(QDate(2024, 5, 1), QTime(0, 0)), 1,
+                             Quantity::Volume, 1234.5);
+        ASSERT_TRUE(db->write(read).ok);
+    }
+    flowview::StoreWindow window;
+    window.show();
+    QString problem;
+    ASSERT_TRUE(window.openStore(path_, &problem)) << problem.toStdString();
+    window.chooseMeter(rowOf(window, "12345"));
+    int pages = -1;
+    QString title;
+    // The month dialog, then the preview, each answered once it is up.
+    std::function<void()> answer = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* month = qobject_cast<QInputDialog*>(modal)) {
+            month->setTextValue(QStringLiteral("2024-05"));
+            month->accept();
+        } else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+            if (auto* widget = preview->findChild<QPrintPreviewWidget*>()) {
+                widget->updatePreview();
+                pages = widget->pageCount();
+            }
+            title = preview->windowTitle();
+            preview->reject();
+            return;
+        }
+        QTimer::singleShot(50, answer);
+    };
+    QTimer::singleShot(50, answer);
+    EXPECT_TRUE(window.statementDialog()) << window.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(title, "Ведомость за месяц");
+    EXPECT_GE(pages, 1);
 }
 
 } // namespace
