@@ -203,7 +203,13 @@ bool volumesDisagree(double monthVolume, double startVolume, double endVolume) {
 std::optional<MonthStatement> statementOfRows(
     const QDate& month, const QStringList& nodes, const QList<store::ReadingRow>& values,
     const std::function<std::optional<double>(const QString& serial, QString* error)>& reportingDay,
-    QString* error) {
+    QString* error, QString* russianError) {
+    const auto fail = [&](const QString& english, const QString& russian) {
+        *error = english;
+        if (russianError)
+            *russianError = russian;
+        return std::nullopt;
+    };
     const auto wanted = [&](const QString& node) {
         return nodes.isEmpty() || nodes.contains(node);
     };
@@ -235,10 +241,9 @@ std::optional<MonthStatement> statementOfRows(
     for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
         QString problem;
         const std::optional<double> parameter = reportingDay(it.key().second, &problem);
-        if (!problem.isEmpty()) {
-            *error = QStringLiteral("cannot read the reporting day: ") + problem;
-            return std::nullopt;
-        }
+        if (!problem.isEmpty())
+            return fail(QStringLiteral("cannot read the reporting day: ") + problem,
+                        QStringLiteral("не прочитан отчётный день: ") + problem);
         NodeStatement node = nodeStatement(it.key(), it.value(), month, reportingDayOf(parameter));
         // Day-end records of other days alone do not put a node into this month.
         const bool nothing = std::all_of(node.flags.begin(), node.flags.end(),
@@ -251,15 +256,13 @@ std::optional<MonthStatement> statementOfRows(
     const QString monthText = month.toString(u"yyyy-MM");
     for (const QString& name : nodes)
         if (std::none_of(result.nodes.begin(), result.nodes.end(),
-                         [&](const NodeStatement& node) { return node.node == name; })) {
-            *error = QStringLiteral("node \"%1\" has no records of %2 in the store")
-                         .arg(name, monthText);
-            return std::nullopt;
-        }
-    if (result.nodes.isEmpty()) {
-        *error = QStringLiteral("no records of %1").arg(monthText);
-        return std::nullopt;
-    }
+                         [&](const NodeStatement& node) { return node.node == name; }))
+            return fail(QStringLiteral("node \"%1\" has no records of %2 in the store")
+                            .arg(name, monthText),
+                        QStringLiteral("у узла «%1» нет записей за %2").arg(name, monthText));
+    if (result.nodes.isEmpty())
+        return fail(QStringLiteral("no records of %1").arg(monthText),
+                    QStringLiteral("нет записей за %1").arg(monthText));
     for (const NodeStatement& node : result.nodes) {
         result.totalMonthVolume += node.monthVolumeTotal();
         result.totalDifference += node.differenceTotal();
@@ -268,7 +271,14 @@ std::optional<MonthStatement> statementOfRows(
 }
 
 std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate& month,
-                                             const QStringList& nodes, QString* error) {
+                                             const QStringList& nodes, QString* error,
+                                             QString* russianError) {
+    const auto fail = [&](const QString& english, const QString& russian) {
+        *error = english;
+        if (russianError)
+            *russianError = russian;
+        return std::nullopt;
+    };
     QList<store::ReadingRow> values;
     const auto collect = [&](const store::ReadingRow& row) {
         values.append(row);
@@ -279,26 +289,27 @@ std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate
     monthFilter.from = store::dayStart(month);
     monthFilter.until = store::dayStart(month.addMonths(1));
     QString problem;
-    if (!store::readReadings(db, monthFilter, collect, &problem)) {
-        *error = QStringLiteral("cannot read the month's records: ") + problem;
-        return std::nullopt;
-    }
+    if (!store::readReadings(db, monthFilter, collect, &problem))
+        return fail(QStringLiteral("cannot read the month's records: ") + problem,
+                    QStringLiteral("не прочитаны месячные записи: ") + problem);
     store::ReadingFilter dayEndFilter;
     dayEndFilter.kind = QStringLiteral("day-end");
     dayEndFilter.from = store::dayStart(month.addMonths(-1));
     dayEndFilter.until = store::dayStart(month.addMonths(1));
-    if (!store::readReadings(db, dayEndFilter, collect, &problem)) {
-        *error = QStringLiteral("cannot read the day-end integrators: ") + problem;
-        return std::nullopt;
-    }
+    if (!store::readReadings(db, dayEndFilter, collect, &problem))
+        return fail(QStringLiteral("cannot read the day-end integrators: ") + problem,
+                    QStringLiteral("не прочитаны интеграторы на конец суток: ") + problem);
     auto built = statementOfRows(
         month, nodes, values,
         [&](const QString& serial, QString* readError) {
             return store::latestParameter(db, serial, reportingDayParameter, readError);
         },
-        error);
-    if (!built && error->startsWith(QStringLiteral("no records")))
+        error, russianError);
+    if (!built && error->startsWith(QStringLiteral("no records"))) {
         *error = QStringLiteral("the store has ") + *error;
+        if (russianError)
+            *russianError = QStringLiteral("в хранилище ") + *russianError;
+    }
     return built;
 }
 

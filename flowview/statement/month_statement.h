@@ -104,16 +104,19 @@ bool volumesDisagree(double monthVolume, double startVolume, double endVolume);
 // rows; others are passed over), for the nodes named in `nodes` (every node when empty).
 // `reportingDay` gives a meter's reporting day parameter by its serial, nothing when unknown,
 // or a message when it could not be read. Nothing and an English `error` when a node named has
-// no record of the month or no node has any ("no records of 2024-05").
+// no record of the month or no node has any ("no records of 2024-05"); `russianError`, when
+// given, gets the same for a window.
 std::optional<MonthStatement> statementOfRows(
     const QDate& month, const QStringList& nodes, const QList<store::ReadingRow>& rows,
     const std::function<std::optional<double>(const QString& serial, QString* error)>& reportingDay,
-    QString* error);
+    QString* error, QString* russianError = nullptr);
 
 // The statement of `month` for the nodes named in `nodes` (every node when empty), through
 // the store's view and its parameters. A node named that has no record of the month, or a
-// store without any record of it, is an error: nothing and an English `error`.
+// store without any record of it, is an error: nothing and an English `error` (and, when
+// asked for, its Russian text for a window in `russianError`).
 std::optional<MonthStatement> buildStatement(const QSqlDatabase& db, const QDate& month,
-                                             const QStringList& nodes, QString* error);
+                                             const QStringList& nodes, QString* error,
+                                             QString* russianError = nullptr);
 
 } // namespace statement

@@ -167,9 +167,10 @@ std::optional<statement::MonthStatement> StoreWindow::monthStatement(const QDate
     if (!allNodes_->isChecked() && row >= 0 && row < meters_.size())
         nodes << meters_[row].node;
     QString error;
-    auto built = statement::buildStatement(store_->database(), month, nodes, &error);
+    QString russian;
+    auto built = statement::buildStatement(store_->database(), month, nodes, &error, &russian);
     if (!built)
-        *problem = QStringLiteral("Ведомость не составлена: %1").arg(error);
+        *problem = QStringLiteral("Ведомость не составлена: %1").arg(russian);
     return built;
 }
 

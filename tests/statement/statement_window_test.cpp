@@ -34,8 +34,7 @@ TEST_F(StatementStore, WindowTakesTheChosenNodeOrEveryNode) {
         if (window.meters()[row].node == QStringLiteral("Склад"))
             window.chooseMeter(row);
     EXPECT_FALSE(window.monthStatement(QDate(2024, 5, 1), &problem));
-    EXPECT_TRUE(problem.startsWith(QStringLiteral("Ведомость не составлена: node")))
-        << problem.toStdString();
+    EXPECT_EQ(problem, "Ведомость не составлена: у узла «Склад» нет записей за 2024-05");
 }
 
 } // namespace
