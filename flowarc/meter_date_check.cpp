@@ -1,5 +1,7 @@
 #include "flowarc/meter_date_check.h"
 
+#include "meter/records/value_flags.h"
+
 namespace flowarc {
 
 QString periodAfterMeterDateQuestion(ReportPeriod period, QDate picked, QDate meterDate) {
@@ -23,19 +25,16 @@ QString periodNotReadStatus(QDate meterDate) {
 }
 
 QString clockDriftStatus(qint64 seconds, qint64 limit) {
-    const qint64 size = seconds < 0 ? -seconds : seconds;
-    if (size <= limit)
+    if ((seconds < 0 ? -seconds : seconds) <= limit)
         return {};
-    const qint64 days = size / 86400;
-    const qint64 hours = size % 86400 / 3600;
-    const qint64 minutes = size % 3600 / 60;
+    const records::DriftParts parts = records::driftParts(seconds);
     QString amount;
-    if (days > 0)
-        amount = QStringLiteral("%1 сут %2 ч").arg(days).arg(hours);
-    else if (hours > 0)
-        amount = QStringLiteral("%1 ч %2 мин").arg(hours).arg(minutes);
+    if (parts.days > 0)
+        amount = QStringLiteral("%1 сут %2 ч").arg(parts.days).arg(parts.hours);
+    else if (parts.hours > 0)
+        amount = QStringLiteral("%1 ч %2 мин").arg(parts.hours).arg(parts.minutes);
     else
-        amount = QStringLiteral("%1 мин %2 с").arg(minutes).arg(size % 60);
+        amount = QStringLiteral("%1 мин %2 с").arg(parts.minutes).arg(parts.seconds);
     return (seconds < 0 ? QStringLiteral("Часы прибора отстают от часов ПК на ")
                         : QStringLiteral("Часы прибора спешат относительно часов ПК на ")) +
            amount;

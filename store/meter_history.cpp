@@ -10,24 +10,6 @@
 namespace store {
 namespace {
 
-std::optional<records::RecordKind> kindFromName(const QString& name) {
-    using records::RecordKind;
-    for (const RecordKind kind :
-         {RecordKind::Hour, RecordKind::Day, RecordKind::Month, RecordKind::DayEnd})
-        if (records::kindName(kind) == name)
-            return kind;
-    return std::nullopt;
-}
-
-std::optional<records::Quantity> quantityFromName(const QString& name) {
-    using records::Quantity;
-    for (const Quantity quantity :
-         {Quantity::FlowRate, Quantity::Volume, Quantity::OperatingHours, Quantity::MainsHours})
-        if (records::quantityName(quantity) == name)
-            return quantity;
-    return std::nullopt;
-}
-
 QDateTime wallTimeOf(const QVariant& text) {
     return QDateTime::fromString(text.toString(), Qt::ISODate);
 }
@@ -81,8 +63,8 @@ std::optional<MeterHistory> loadMeterHistory(const QSqlDatabase& db, const QStri
              {serial, wallTime(from)}, error))
         return std::nullopt;
     while (query.next()) {
-        const auto kind = kindFromName(query.value(0).toString());
-        const auto quantity = quantityFromName(query.value(3).toString());
+        const auto kind = records::archiveKindNamed(query.value(0).toString());
+        const auto quantity = records::quantityNamed(query.value(3).toString());
         const double value = query.value(4).toDouble();
         if (!kind || !quantity || !std::isfinite(value))
             continue;

@@ -158,7 +158,8 @@ private:
     std::optional<int> nextNode(LineWorker& worker, std::unique_lock<std::mutex>& lock);
     std::optional<qsizetype> pickFor(const LineWorker& worker) const;
     bool mayTake(const LineWorker& worker, int index) const;
-    bool anotherTakes(const LineWorker& worker, int index) const;
+    // Whether a line other than `besides` still takes nodes and may call node `index`.
+    bool lineTakes(int index, const LineWorker* besides = nullptr) const;
     void failNodesWithoutModem();
     void finishTry(int index, const LineWorker& worker, NodeReading reading,
                    const TryFiles::Sizes& before);
@@ -460,10 +461,10 @@ bool BatchRun::mayTake(const LineWorker& worker, int index) const {
     return !plan.modemGroups || group.isEmpty() || worker.choice().groups.contains(group);
 }
 
-bool BatchRun::anotherTakes(const LineWorker& worker, int index) const {
-    return std::any_of(workers.begin(), workers.end(), [&](const auto& other) {
-        return other.get() != &worker && other->takingNodes && !other->unusable() &&
-               mayTake(*other, index);
+bool BatchRun::lineTakes(int index, const LineWorker* besides) const {
+    return std::any_of(workers.begin(), workers.end(), [&](const auto& line) {
+        return line.get() != besides && line->takingNodes && !line->unusable() &&
+               mayTake(*line, index);
     });
 }
 
@@ -476,7 +477,7 @@ std::optional<qsizetype> BatchRun::pickFor(const LineWorker& worker) const {
             (round == 0 || nodeTries[pending[i]].lastLine != worker.index))
             return i;
     for (qsizetype i = 0; i < pending.size(); ++i)
-        if (mayTake(worker, pending[i]) && !anotherTakes(worker, pending[i]))
+        if (mayTake(worker, pending[i]) && !lineTakes(pending[i], &worker))
             return i;
     return std::nullopt;
 }
@@ -489,10 +490,7 @@ void BatchRun::failNodesWithoutModem() {
     for (qsizetype i = 0; i < pending.size();) {
         const int index = pending[i];
         const QString& group = plan.targets[index].group;
-        const bool someoneTakes = std::any_of(workers.begin(), workers.end(), [&](const auto& w) {
-            return w->takingNodes && !w->unusable() && mayTake(*w, index);
-        });
-        if (group.isEmpty() || someoneTakes) {
+        if (group.isEmpty() || lineTakes(index)) {
             ++i;
             continue;
         }

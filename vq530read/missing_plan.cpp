@@ -1,9 +1,11 @@
 #include "vq530read/missing_plan.h"
 
+#include "meter/archives/archive_requests.h"
+
 namespace vq530read {
 namespace {
 
-constexpr int valuesPerRecord = 9;
+constexpr int valuesPerRecord = archives::archiveColumnCount;
 
 bool dayFullyAnswered(const records::KnownValues& known, QDate day) {
     for (int hour = 0; hour < 24; ++hour)

@@ -143,6 +143,11 @@ void readValues(FlowState& state, const std::function<QDateTime()>& clock, NodeR
     run.finish(unansweredCount(read), static_cast<int>(read.size()));
 }
 
+void logNotRead(RunLog& log, const NodeReading& reading, const QString& what) {
+    log.line(targetLabel(reading.target) + QStringLiteral(": in the store already, not read: ") +
+             what);
+}
+
 // The plan of this node: the whole choice, or with a store what its history lacks. `stored`
 // gets the history's answered values.
 NodePlan planOf(const ReadChoice& choice, const std::function<QDateTime()>& clock,
@@ -158,9 +163,7 @@ NodePlan planOf(const ReadChoice& choice, const std::function<QDateTime()>& cloc
         stored.add(value.record, value.readAt);
     NodePlan plan = missingPlan(choice, clock(), *history, stored, *missing);
     if (!plan.fromStore.isEmpty())
-        log.line(targetLabel(reading.target) +
-                 QStringLiteral(": in the store already, not read: ") +
-                 plan.fromStore.join(QStringLiteral(", ")));
+        logNotRead(log, reading, plan.fromStore.join(QStringLiteral(", ")));
     return plan;
 }
 
@@ -182,8 +185,7 @@ void readDaily(FlowState& state, const NodePlan& plan, const std::function<QDate
         return;
     }
     if (lacking == 0) {
-        log.line(targetLabel(reading.target) +
-                 QStringLiteral(": in the store already, not read: ") + name);
+        logNotRead(log, reading, name);
         return;
     }
     records::KnownValues known = stored;

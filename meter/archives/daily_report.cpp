@@ -98,29 +98,20 @@ QDate dailyReportPick(QDate month, QDate today) {
 
 namespace {
 
-// What of the block `known` lacks: the days up to the closing day and the two day ends.
-struct KnownGaps {
-    QList<int> days;
-    bool closing = false;
-    bool previousEnd = false;
-
-    int requests() const {
-        return (static_cast<int>(days.size()) + (closing ? 1 : 0) + (previousEnd ? 1 : 0)) *
-               archiveColumnCount;
-    }
-};
-
-KnownGaps gapsOf(const FlowState& state, const SelectedDate& selected, const DailyReportPlan& plan,
-                 const records::KnownValues& known) {
-    KnownGaps gaps;
+// The requests of the records of the block that `known` lacks: the days up to the closing day
+// and the two day ends.
+int lackingRequests(const FlowState& state, const SelectedDate& selected,
+                    const DailyReportPlan& plan, const records::KnownValues& known) {
     const int yy = selected.SelectedYear - meterlink::firstCodableYear;
+    int records = 0;
     for (int day = 1; day <= plan.closingDay; ++day)
-        if (!KnowsDayRecord(state, known, yy, selected.SelectedMonth, day))
-            gaps.days << day;
-    gaps.closing = !KnowsDayEndTotals(state, known, yy, selected.SelectedMonth, plan.closingDay);
-    gaps.previousEnd = !KnowsDayEndTotals(state, known, plan.previousYy, plan.previousMonth,
-                                          plan.previousMonthDays);
-    return gaps;
+        records += KnowsDayRecord(state, known, yy, selected.SelectedMonth, day) ? 0 : 1;
+    records += KnowsDayEndTotals(state, known, yy, selected.SelectedMonth, plan.closingDay) ? 0 : 1;
+    records +=
+        KnowsDayEndTotals(state, known, plan.previousYy, plan.previousMonth, plan.previousMonthDays)
+            ? 0
+            : 1;
+    return records * archiveColumnCount;
 }
 
 // The block from what `known` has and what it lacks, read now.
@@ -152,7 +143,7 @@ int dailyReportRequests(const FlowState& state, QDate picked, QDate today,
                         const records::KnownValues& known) {
     SelectedDate selected;
     selectDate(selected, QDateTime(picked, QTime(0, 0)));
-    return gapsOf(state, selected, planDailyReport(selected, today), known).requests();
+    return lackingRequests(state, selected, planDailyReport(selected, today), known);
 }
 
 void runDailyReport(FlowState& state, const OperationView& view, QDate picked,

@@ -45,6 +45,22 @@ QString unitName(Quantity quantity) {
     return QStringLiteral("h");
 }
 
+std::optional<RecordKind> archiveKindNamed(const QString& name) {
+    for (const RecordKind kind :
+         {RecordKind::Hour, RecordKind::Day, RecordKind::Month, RecordKind::DayEnd})
+        if (kindName(kind) == name)
+            return kind;
+    return std::nullopt;
+}
+
+std::optional<Quantity> quantityNamed(const QString& name) {
+    for (const Quantity quantity :
+         {Quantity::FlowRate, Quantity::Volume, Quantity::OperatingHours, Quantity::MainsHours})
+        if (quantityName(quantity) == name)
+            return quantity;
+    return std::nullopt;
+}
+
 QDateTime ValueRecord::periodEnd() const {
     switch (kind) {
     case RecordKind::Hour:

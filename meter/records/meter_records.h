@@ -28,6 +28,10 @@ enum class Quantity {
 QString kindName(RecordKind kind);
 // "G", "V", "B", "Tc".
 QString quantityName(Quantity quantity);
+// The other way, for names read back from a store; none for a name of no archive kind or
+// quantity ("current" included).
+std::optional<RecordKind> archiveKindNamed(const QString& name);
+std::optional<Quantity> quantityNamed(const QString& name);
 // "m3/h", "m3", "h".
 QString unitName(Quantity quantity);
 

@@ -13,6 +13,18 @@ bool isHours(Quantity quantity) {
     return quantity == Quantity::OperatingHours || quantity == Quantity::MainsHours;
 }
 
+// Each flag's name in the exports and its reason in the windows, in the order they are given.
+struct FlagText {
+    ValueFlag flag;
+    const char* name;
+    const char* reason;
+};
+constexpr FlagText flagTexts[] = {
+    {NotAnswered, "unanswered", "нет ответа счётчика"},
+    {HoursAbovePeriod, "hours-above-period", "часов больше, чем в периоде"},
+    {AfterMeterClock, "after-meter-clock", "период не закончился по часам счётчика"},
+};
+
 bool hasPeriod(RecordKind kind) {
     return kind == RecordKind::Hour || kind == RecordKind::Day || kind == RecordKind::Month;
 }
@@ -37,32 +49,26 @@ unsigned valueFlags(const ValueRecord& value, const std::optional<QDateTime>& me
 
 QString flagNames(unsigned flags) {
     QStringList names;
-    if (flags & NotAnswered)
-        names << QStringLiteral("unanswered");
-    if (flags & HoursAbovePeriod)
-        names << QStringLiteral("hours-above-period");
-    if (flags & AfterMeterClock)
-        names << QStringLiteral("after-meter-clock");
+    for (const FlagText& text : flagTexts)
+        if (flags & text.flag)
+            names << QString::fromLatin1(text.name);
     return names.join(u';');
 }
 
 unsigned flagsFromNames(const QString& names) {
     unsigned flags = 0;
     for (const QString& name : names.split(u';', Qt::SkipEmptyParts))
-        for (const unsigned flag : {NotAnswered, HoursAbovePeriod, AfterMeterClock})
-            if (flagNames(flag) == name)
-                flags |= flag;
+        for (const FlagText& text : flagTexts)
+            if (name == QLatin1String(text.name))
+                flags |= text.flag;
     return flags;
 }
 
 QStringList flagReasons(unsigned flags) {
     QStringList reasons;
-    if (flags & NotAnswered)
-        reasons << QStringLiteral("нет ответа счётчика");
-    if (flags & HoursAbovePeriod)
-        reasons << QStringLiteral("часов больше, чем в периоде");
-    if (flags & AfterMeterClock)
-        reasons << QStringLiteral("период не закончился по часам счётчика");
+    for (const FlagText& text : flagTexts)
+        if (flags & text.flag)
+            reasons << QString::fromUtf8(text.reason);
     return reasons;
 }
 
@@ -75,21 +81,22 @@ std::optional<qint64> clockDriftSeconds(const ClockRecord& clock) {
     return pc.secsTo(*clock.meterTime);
 }
 
-QString driftText(qint64 seconds) {
+DriftParts driftParts(qint64 seconds) {
     const qint64 size = seconds < 0 ? -seconds : seconds;
-    const qint64 days = size / 86400;
-    const qint64 hours = size % 86400 / 3600;
-    const qint64 minutes = size % 3600 / 60;
-    const qint64 rest = size % 60;
+    return {size / 86400, size % 86400 / 3600, size % 3600 / 60, size % 60};
+}
+
+QString driftText(qint64 seconds) {
+    const DriftParts parts = driftParts(seconds);
     QString text;
-    if (days > 0)
-        text = QStringLiteral("%1 d %2 h").arg(days).arg(hours);
-    else if (hours > 0)
-        text = QStringLiteral("%1 h %2 min").arg(hours).arg(minutes);
-    else if (minutes > 0)
-        text = QStringLiteral("%1 min %2 s").arg(minutes).arg(rest);
+    if (parts.days > 0)
+        text = QStringLiteral("%1 d %2 h").arg(parts.days).arg(parts.hours);
+    else if (parts.hours > 0)
+        text = QStringLiteral("%1 h %2 min").arg(parts.hours).arg(parts.minutes);
+    else if (parts.minutes > 0)
+        text = QStringLiteral("%1 min %2 s").arg(parts.minutes).arg(parts.seconds);
     else
-        text = QStringLiteral("%1 s").arg(rest);
+        text = QStringLiteral("%1 s").arg(parts.seconds);
     return text + (seconds < 0 ? QStringLiteral(" behind the PC's")
                                : QStringLiteral(" ahead of "
                                                 "the PC's"));

@@ -32,6 +32,14 @@ QStringList flagReasons(unsigned flags);
 std::optional<qint64> clockDriftSeconds(const ClockRecord& clock);
 // The drift beyond which a read is warned about, unless a program is told another.
 constexpr qint64 defaultMaxDriftSeconds = 5 * 60;
+// The size of a drift in whole days, hours, minutes and seconds, for a text of any language.
+struct DriftParts {
+    qint64 days = 0;
+    qint64 hours = 0;
+    qint64 minutes = 0;
+    qint64 seconds = 0;
+};
+DriftParts driftParts(qint64 seconds);
 // "3 min 20 s behind the PC's", "2 d 4 h ahead of the PC's": the drift for a log line.
 QString driftText(qint64 seconds);
 

@@ -72,6 +72,27 @@ protected:
         }
     }
 
+    // One more read of node 3 "Котельная" (meter 12345) into the store, with the meter's clock
+    // when one is given.
+    void writeBoilerRead(const QDateTime& started, const QList<ValueRecord>& values,
+                         const std::optional<QDateTime>& meterClock = std::nullopt) {
+        QString error;
+        auto db = store::ReadingsStore::open(*store::parseStoreLocation(path_, nullptr), &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        store::MeterRead read;
+        read.program = QStringLiteral("vq530read");
+        read.call = true;
+        read.node = 3;
+        read.nodeName = QStringLiteral("Котельная");
+        read.nodePhone = QStringLiteral("ATD+79000000003");
+        read.started = started;
+        read.serial = 12345;
+        read.values = values;
+        if (meterClock)
+            read.clock = records::ClockRecord{started, *meterClock, true};
+        ASSERT_TRUE(db->write(read).ok);
+    }
+
     // The row of the list that shows that serial; -1 when none does.
     static int rowOf(const flowview::StoreWindow& window, const QString& serial) {
         for (int row = 0; row < window.meterList()->topLevelItemCount(); ++row)
@@ -303,24 +324,11 @@ TEST_F(StoreWindowTest, BothWindowsOfferToOpenAStore) {
 
 // A value the meter answered but that cannot be right is shown with the reason why.
 TEST_F(StoreWindowTest, AFlaggedValueIsMarkedWithItsReasons) {
-    {
-        QString error;
-        auto db = store::ReadingsStore::open(*store::parseStoreLocation(path_, nullptr), &error);
-        ASSERT_TRUE(db) << error.toStdString();
-        store::MeterRead read;
-        read.program = QStringLiteral("vq530read");
-        read.started = at(20, 1);
-        read.serial = 12345;
-        read.nodeName = QStringLiteral("Котельная");
-        read.node = 3;
-        read.call = true;
-        read.nodePhone = QStringLiteral("ATD+79000000003");
-        read.clock = records::ClockRecord{read.started, at(19, 12), true};
-        read.values << value(RecordKind::Day, at(18), 0, Quantity::MainsHours, 30) // > 24 h
-                    << value(RecordKind::Day, at(18), 1, Quantity::OperatingHours, 20)
-                    << value(RecordKind::Day, at(19), 1, Quantity::OperatingHours, 20); // not over
-        ASSERT_TRUE(db->write(read).ok);
-    }
+    writeBoilerRead(at(20, 1),
+                    {value(RecordKind::Day, at(18), 0, Quantity::MainsHours, 30), // > 24 h
+                     value(RecordKind::Day, at(18), 1, Quantity::OperatingHours, 20),
+                     value(RecordKind::Day, at(19), 1, Quantity::OperatingHours, 20)}, // not over
+                    at(19, 12));
     flowview::StoreWindow window;
     window.show();
     QString problem;
@@ -350,23 +358,10 @@ TEST_F(StoreWindowTest, AFlaggedValueIsMarkedWithItsReasons) {
 
 // "Ведомость за месяц…" asks for the month and shows the statement in a print preview.
 TEST_F(StoreWindowTest, TheStatementOpensInAPrintPreviewWithItsPages) {
-    {
-        // May's monthly record of channel 1, read in June.
-        QString error;
-        auto db = store::ReadingsStore::open(*store::parseStoreLocation(path_, nullptr), &error);
-        ASSERT_TRUE(db) << error.toStdString();
-        store::MeterRead read;
-        read.program = QStringLiteral("vq530read");
-        read.started = QDateTime(QDate(2024, 6, 2), QTime(1, 0));
-        read.serial = 12345;
-        read.nodeName = QStringLiteral("Котельная");
-        read.node = 3;
-        read.call = true;
-        read.nodePhone = QStringLiteral("ATD+79000000003");
-        read.values << value(RecordKind::Month, QDateTime(QDate(2024, 5, 1), QTime(0, 0)), 1,
-                             Quantity::Volume, 1234.5);
-        ASSERT_TRUE(db->write(read).ok);
-    }
+    // May's monthly record of channel 1, read in June.
+    writeBoilerRead(QDateTime(QDate(2024, 6, 2), QTime(1, 0)),
+                    {value(RecordKind::Month, QDateTime(QDate(2024, 5, 1), QTime(0, 0)), 1,
+                           Quantity::Volume, 1234.5)});
     flowview::StoreWindow window;
     window.show();
     QString problem;
