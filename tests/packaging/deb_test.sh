@@ -31,9 +31,11 @@ for p in "${programs[@]}"; do
   [ -x "$binary" ] || { fail "no /usr/bin/$p in the package"; continue; }
   # Each library the program names itself, found where the loader finds it, and its package.
   while read -r soname; do
+    # awk reads to the end: leaving early would cut ldd off with SIGPIPE, which pipefail and
+    # set -e turn into the end of this script whenever ldd had not finished writing.
     path=$(ldd "$binary" | awk -v lib="$soname" '
       { name = $1; sub(".*/", "", name) }
-      name == lib { print ($2 == "=>" ? $3 : $1); exit }')
+      !found && name == lib { print ($2 == "=>" ? $3 : $1); found = 1 }')
     [ -n "$path" ] || { fail "$p: $soname not found"; continue; }
     owner=""
     for candidate in "$path" "$(realpath "$path")" "/usr${path#/usr}" "${path#/usr}"; do
