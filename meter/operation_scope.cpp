@@ -15,7 +15,14 @@ OperationScope::OperationScope(FlowState& state, const OperationView& view, int 
     : state(state), view(view), total(totalRequests),
       startRequests(requestsBegun(state.link.stats)), startErrors(state.link.stats.errors),
       outerSink(state.recordSink), outerTryDone(state.link.tryDone) {
-    state.recordSink = &view.records;
+    ownSink.value = [this](const records::ValueRecord& record) {
+        book.add(record);
+        if (this->view.records.value)
+            this->view.records.value(record);
+    };
+    ownSink.parameter = view.records.parameter;
+    ownSink.clock = view.records.clock;
+    state.recordSink = &ownSink;
     if (view.progress) {
         state.link.tryDone = [this] {
             this->view.progress(progress());

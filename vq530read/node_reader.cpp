@@ -174,12 +174,11 @@ void readDaily(FlowState& state, const NodePlan& plan, const std::function<QDate
     const QString name =
         QStringLiteral("daily ") + plan.dailyMonth.toString(QStringLiteral("yyyy-MM"));
     const QDate pick = archives::dailyReportPick(plan.dailyMonth, clock().date());
-    const int lacking = plan.dailyFromKnown
-                            ? archives::dailyReportRequests(state, pick, clock().date(), stored)
-                            : 0;
+    const int lacking =
+        plan.dailyFromKnown ? archives::dailyReportRequests(pick, clock().date(), stored) : 0;
     // A meter whose month the store has nothing of yet gets the block as a whole read writes it.
     if (!plan.dailyFromKnown ||
-        lacking == archives::dailyReportRequests(state, pick, clock().date(), {})) {
+        lacking == archives::dailyReportRequests(pick, clock().date(), {})) {
         readValues(state, clock, reading, log, name, reading.daily, reading.dailyComplete,
                    [&](const OperationView& view) { archives::runDailyReport(state, view, pick); });
         return;

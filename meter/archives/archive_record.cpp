@@ -47,51 +47,62 @@ QDateTime periodOf(RecordKind kind, const meterlink::DateCodeParts& parts) {
 
 } // namespace
 
-records::ValueRecord archiveRecordOf(const StoredArchiveValue& stored,
-                                     const params::ColumnFormats& formats,
-                                     const meterlink::DecimalDivisorTable& divisors) {
+records::ValueRecord archiveRecordAt(std::uint8_t kind, std::uint8_t column,
+                                     std::uint32_t dateCode) {
     records::ValueRecord record;
-    record.kind = kindOf(stored.kind);
-    record.period = periodOf(record.kind, meterlink::decodeDateCode(stored.dateCode));
-    record.answered = stored.answered;
-    const int column = stored.column;
+    record.kind = kindOf(kind);
+    record.period = periodOf(record.kind, meterlink::decodeDateCode(dateCode));
     if (column > lastRateColumn) {
         record.channel = column == mainsColumn ? 0 : column - mainsColumn;
         record.quantity = record.channel == 0 ? Quantity::MainsHours : Quantity::OperatingHours;
-        record.value = records::hoursOfCount(stored.value);
-        return record;
-    }
-    record.channel = column + 1;
-    if (record.kind == RecordKind::Hour || record.kind == RecordKind::Day) {
-        record.quantity = Quantity::FlowRate;
-        record.value = stored.value;
     } else {
-        record.quantity = Quantity::Volume;
-        record.value = records::volumeOfCount(
-            stored.value, formats[static_cast<std::size_t>(column)].decimals, divisors);
+        record.channel = column + 1;
+        record.quantity = record.kind == RecordKind::Hour || record.kind == RecordKind::Day
+                              ? Quantity::FlowRate
+                              : Quantity::Volume;
     }
     return record;
 }
 
-std::optional<double> knownTableValue(const records::KnownValues& known,
-                                      const StoredArchiveValue& stored,
-                                      const params::ColumnFormats& formats,
-                                      const meterlink::DecimalDivisorTable& divisors) {
-    const records::ValueRecord key = archiveRecordOf(stored, formats, divisors);
-    const auto value = known.find(key.kind, key.period, key.channel, key.quantity);
-    if (!value)
-        return std::nullopt;
-    switch (key.quantity) {
+QDateTime archivePeriod(std::uint8_t kind, std::uint32_t dateCode) {
+    return archiveRecordAt(kind, 0, dateCode).period;
+}
+
+records::ValueRecord archiveRecordOf(const StoredArchiveValue& stored,
+                                     const params::ColumnFormats& formats,
+                                     const meterlink::DecimalDivisorTable& divisors) {
+    records::ValueRecord record = archiveRecordAt(stored.kind, stored.column, stored.dateCode);
+    record.answered = stored.answered;
+    switch (record.quantity) {
     case Quantity::FlowRate:
-        return *value;
+        record.value = stored.value;
+        break;
     case Quantity::Volume:
-        return records::countOfVolume(
-            *value, formats[static_cast<std::size_t>(stored.column)].decimals, divisors);
+        record.value = records::volumeOfCount(
+            stored.value, formats[static_cast<std::size_t>(stored.column)].decimals, divisors);
+        break;
     case Quantity::OperatingHours:
     case Quantity::MainsHours:
+        record.value = records::hoursOfCount(stored.value);
         break;
     }
-    return records::countOfHours(*value);
+    return record;
+}
+
+std::optional<KnownRecord> knownRecord(const records::KnownValues& known, std::uint8_t kind,
+                                       std::uint32_t dateCode) {
+    KnownRecord values{};
+    for (std::size_t column = 0; column < values.size(); ++column) {
+        records::ValueRecord record =
+            archiveRecordAt(kind, static_cast<std::uint8_t>(column), dateCode);
+        const auto value = known.find(record.kind, record.period, record.channel, record.quantity);
+        if (!value)
+            return std::nullopt;
+        record.value = *value;
+        record.answered = true;
+        values[column] = record;
+    }
+    return values;
 }
 
 } // namespace archives

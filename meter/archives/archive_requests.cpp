@@ -4,6 +4,7 @@
 #include "meter/flow_state.h"
 #include "meter/link/date_code.h"
 #include "meter/operation_scope.h"
+#include "meter/records/record_book.h"
 
 #include <array>
 #include <cmath>
@@ -21,8 +22,6 @@ constexpr std::uint32_t drainMs = 30;
 constexpr std::int32_t fullDay = 240000;
 constexpr std::int32_t fullDayThreshold = 239900;
 constexpr int lastRateColumn = 3;
-// Every record but the hourly one is addressed at 23:00 of its day.
-constexpr std::uint32_t closingHour = 23;
 constexpr std::uint16_t monthRecordSlot = 23;
 
 bool sendCurrentRequest(FlowState& state, std::uint8_t command, int retryLimit) {
@@ -46,15 +45,12 @@ void storeCount(FlowState& state, std::int32_t value, bool answered) {
         storeValue(state, static_cast<double>(value), answered);
 }
 
-std::uint32_t codeOf(int yy, int month, int day, std::uint32_t hour) {
+std::uint32_t codeOf(int yy, int month, int day, int hour) {
     // Callers have refused years that do not fit; the arithmetic itself is the meter's
     // unsigned one.
     return meterlink::DateCode(static_cast<std::uint32_t>(yy), static_cast<std::uint32_t>(month),
-                               static_cast<std::uint32_t>(day), hour, 0);
-}
-
-int selectedYy(const FlowState& state) {
-    return static_cast<int>(state.selected.SelectedYear) - meterlink::firstCodableYear;
+                               static_cast<std::uint32_t>(day), static_cast<std::uint32_t>(hour),
+                               0);
 }
 
 void readColumns(FlowState& state, int first, int last, void (*read)(FlowState&)) {
@@ -64,29 +60,13 @@ void readColumns(FlowState& state, int first, int last, void (*read)(FlowState&)
     }
 }
 
-using RecordValues = std::array<double, archiveColumnCount>;
-
-std::optional<RecordValues> knownRecord(const FlowState& state, const records::KnownValues& known,
-                                        std::uint8_t kind, std::uint32_t dateCode) {
-    RecordValues values{};
-    for (int column = 0; column < archiveColumnCount; ++column) {
-        const auto value =
-            knownTableValue(known, {kind, static_cast<std::uint8_t>(column), dateCode, 0, true},
-                            state.ColumnFormats, state.DecimalDivisors);
-        if (!value)
-            return std::nullopt;
-        values[static_cast<std::size_t>(column)] = *value;
-    }
-    return values;
-}
-
-bool fillKnownRecord(FlowState& state, const records::KnownValues& known, std::uint8_t kind,
-                     std::uint32_t dateCode, int slot) {
-    const auto values = knownRecord(state, known, kind, dateCode);
+bool takeKnownRecord(records::RecordBook& book, const records::KnownValues& known,
+                     std::uint8_t kind, std::uint32_t dateCode) {
+    const auto values = knownRecord(known, kind, dateCode);
     if (!values)
         return false;
-    for (int column = 0; column < archiveColumnCount; ++column)
-        state.ArchiveTables.at(column + 1, slot) = (*values)[static_cast<std::size_t>(column)];
+    for (const records::ValueRecord& value : *values)
+        book.add(value);
     return true;
 }
 
@@ -122,8 +102,8 @@ void ReadHourSeries(FlowState& state, const OperationView& view) {
     const SelectedDate& date = state.selected;
     state.archiveAddress.ArchiveKind = HourRecord;
     for (int hour = 0; hour <= 23; ++hour) {
-        state.archiveAddress.DateCode = codeOf(selectedYy(state), date.SelectedMonth,
-                                               date.SelectedDay, static_cast<std::uint32_t>(hour));
+        state.archiveAddress.DateCode =
+            codeOf(selectedYy(state.selected), date.SelectedMonth, date.SelectedDay, hour);
         state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(hour);
         ReadArchiveRecord(state);
         view.setProgress(4 * hour);
@@ -136,7 +116,7 @@ void ReadDaySeries(FlowState& state, const OperationView& view) {
     state.archiveAddress.ArchiveKind = DayRecord;
     for (int day = 1; day <= date.SelectedMonthDays; ++day) {
         state.archiveAddress.DateCode =
-            codeOf(selectedYy(state), date.SelectedMonth, day, closingHour);
+            codeOf(selectedYy(state.selected), date.SelectedMonth, day, closingHour);
         state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(day);
         ReadArchiveRecord(state);
         view.setProgress(3 * day);
@@ -151,7 +131,7 @@ void ReadDayRecord(FlowState& state) {
 void ReadDayRecordOf(FlowState& state, int day) {
     state.archiveAddress.ArchiveKind = DayRecord;
     state.archiveAddress.DateCode =
-        codeOf(selectedYy(state), state.selected.SelectedMonth, day, closingHour);
+        codeOf(selectedYy(state.selected), state.selected.SelectedMonth, day, closingHour);
     state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(day);
     ReadArchiveRecord(state);
 }
@@ -163,24 +143,26 @@ void ReadDayEndTotals(FlowState& state, int yy, int month, int day) {
     readColumns(state, 0, archiveColumnCount - 1, ReadArchiveTotal);
 }
 
-bool FillKnownDayRecord(FlowState& state, const records::KnownValues& known, int yy, int month,
-                        int day) {
-    return fillKnownRecord(state, known, DayRecord, codeOf(yy, month, day, closingHour), day);
+bool TakeKnownDayRecord(records::RecordBook& book, const records::KnownValues& known, int yy,
+                        int month, int day) {
+    return takeKnownRecord(book, known, DayRecord, codeOf(yy, month, day, closingHour));
 }
 
-bool FillKnownDayEndTotals(FlowState& state, const records::KnownValues& known, int yy, int month,
-                           int day) {
-    return fillKnownRecord(state, known, DayEndTotals, codeOf(yy, month, day, closingHour), day);
+bool TakeKnownDayEndTotals(records::RecordBook& book, const records::KnownValues& known, int yy,
+                           int month, int day) {
+    return takeKnownRecord(book, known, DayEndTotals, codeOf(yy, month, day, closingHour));
 }
 
-bool KnowsDayRecord(const FlowState& state, const records::KnownValues& known, int yy, int month,
-                    int day) {
-    return knownRecord(state, known, DayRecord, codeOf(yy, month, day, closingHour)).has_value();
+bool KnowsDayRecord(const records::KnownValues& known, int yy, int month, int day) {
+    return knownRecord(known, DayRecord, codeOf(yy, month, day, closingHour)).has_value();
 }
 
-bool KnowsDayEndTotals(const FlowState& state, const records::KnownValues& known, int yy, int month,
-                       int day) {
-    return knownRecord(state, known, DayEndTotals, codeOf(yy, month, day, closingHour)).has_value();
+bool KnowsDayEndTotals(const records::KnownValues& known, int yy, int month, int day) {
+    return knownRecord(known, DayEndTotals, codeOf(yy, month, day, closingHour)).has_value();
+}
+
+QDateTime recordPeriod(std::uint8_t kind, int yy, int month, int day, int hour) {
+    return archivePeriod(kind, codeOf(yy, month, day, hour));
 }
 
 std::uint16_t reportDayOf(double parameter) {
@@ -196,7 +178,7 @@ void ReadMonthRecord(FlowState& state, const OperationView& view) {
     const std::uint16_t reportDay = reportDayOf(state.ParamValues.parameter(3));
     state.archiveAddress.ArchiveKind = MonthRecord;
     state.archiveAddress.DateCode =
-        codeOf(selectedYy(state), date.SelectedMonth, reportDay, closingHour);
+        codeOf(selectedYy(state.selected), date.SelectedMonth, reportDay, closingHour);
     state.archiveAddress.ArchiveSlot = monthRecordSlot;
     readColumns(state, 0, archiveColumnCount - 1, ReadArchiveIncrement);
     view.setProgress(100);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <cstdint>
 
 namespace records {
 class KnownValues;
-}
+class RecordBook;
+} // namespace records
 
 struct FlowState;
 struct OperationView;
@@ -54,19 +56,22 @@ void ReadDayEndTotals(FlowState& state, int yy, int month, int day);
 // progress 100 afterwards.
 void ReadMonthRecord(FlowState& state, const OperationView& view);
 
-// Values known before the read, in place of requests. Each fills the slot the matching Read
-// would fill, all nine columns, and returns true; false, changing nothing, unless `known` has
-// every column of that record.
-// Days are those of month m of year 2000 + yy.
-bool FillKnownDayRecord(FlowState& state, const records::KnownValues& known, int yy, int month,
-                        int day);
-bool FillKnownDayEndTotals(FlowState& state, const records::KnownValues& known, int yy, int month,
-                           int day);
-// Whether `known` has every column of the record, for the channel formats of `state`.
-bool KnowsDayRecord(const FlowState& state, const records::KnownValues& known, int yy, int month,
-                    int day);
-bool KnowsDayEndTotals(const FlowState& state, const records::KnownValues& known, int yy, int month,
-                       int day);
+// Values known before the read, in place of requests. Each adds to `book` the nine values the
+// matching Read would give and returns true; false, adding nothing, unless `known` has every
+// column of that record. Days are those of month m of year 2000 + yy.
+bool TakeKnownDayRecord(records::RecordBook& book, const records::KnownValues& known, int yy,
+                        int month, int day);
+bool TakeKnownDayEndTotals(records::RecordBook& book, const records::KnownValues& known, int yy,
+                           int month, int day);
+// Whether `known` has every column of the record.
+bool KnowsDayRecord(const records::KnownValues& known, int yy, int month, int day);
+bool KnowsDayEndTotals(const records::KnownValues& known, int yy, int month, int day);
+
+// Where the values of the record that the Reads above ask for with this kind, day of month m of
+// year 2000 + yy and hour find their period; every record but the hourly one is asked for at
+// its closing hour.
+constexpr int closingHour = 23;
+QDateTime recordPeriod(std::uint8_t kind, int yy, int month, int day, int hour = closingHour);
 
 // The report day as the meter's parameter gives it: truncated towards zero, held in 16 bits.
 std::uint16_t reportDayOf(double parameter);

@@ -7,21 +7,19 @@
 #include "meter/operation_scope.h"
 #include "meter/params/report_check.h"
 #include "meter/records/known_values.h"
+#include "meter/records/record_book.h"
 #include "platform/errors.h"
 #include "platform/numfmt.h"
 
 namespace archives {
 namespace {
 
-SlotValues increase(const SlotValues& closing, const SlotValues& previousEnd) {
-    SlotValues difference{};
-    for (std::size_t i = 0; i < difference.size(); ++i)
-        difference[i] = closing[i] - previousEnd[i];
-    return difference;
-}
-
 QString closingDayTail(int day) {
     return platform::formatDigits(day, 2) + QStringLiteral(" числа:");
+}
+
+std::optional<RowValues> dayEndValues(const records::RecordBook& book, int yy, int month, int day) {
+    return rowValues(book, records::RecordKind::DayEnd, recordPeriod(DayEndTotals, yy, month, day));
 }
 
 } // namespace
@@ -42,12 +40,12 @@ DailyReportPlan planDailyReport(const SelectedDate& selected, QDate today) {
     return plan;
 }
 
-QStringList dailyTableLines(const FlowState& state, int lastShownDay) {
-    const SelectedDate& date = state.selected;
+QStringList dailyTableLines(const BlockLayout& layout, const records::RecordBook& book,
+                            const SelectedDate& date, int lastShownDay) {
     QStringList lines;
     lines << report_texts::dailyTitle.toString() + u' ' +
                  titleDate(date.SelectedYear, date.SelectedMonth)
-          << report_texts::serialPrefix.toString() + u' ' + serialNumberText(state)
+          << report_texts::serialPrefix.toString() + u' ' + serialNumberText(layout)
           << QStringLiteral(" ") << ruleLine(tableRuleLength)
           << QStringLiteral(
                  "| День|   G1,  |   G2,  |   G3   |   G4,  |  B1, |  B2, |  B3, |  B4, |  Тс, |")
@@ -55,33 +53,40 @@ QStringList dailyTableLines(const FlowState& state, int lastShownDay) {
                  "|     |  м3/ч  |  м3/ч  |  м3/ч  |  м3/ч  |   ч  |   ч  |   ч  |   ч  |   ч  |")
           << ruleLine(tableRuleLength);
     for (int day = 1; day <= date.SelectedMonthDays; ++day)
-        lines << (day <= lastShownDay ? tableRow(state, day, day, ChannelCells::Rate)
-                                      : blankTableRow(state, day));
+        lines << (day <= lastShownDay ? tableRow(layout, day,
+                                                 rowValues(book, records::RecordKind::Day,
+                                                           recordPeriod(DayRecord, selectedYy(date),
+                                                                        date.SelectedMonth, day)))
+                                      : blankTableRow(layout, day));
     lines << ruleLine(tableRuleLength);
     return lines;
 }
 
-QStringList dailyClosingLines(const FlowState& state, const DailyReportPlan& plan,
-                              const SlotValues& closing) {
+QStringList dailyClosingLines(const BlockLayout& layout, const DailyReportPlan& plan,
+                              const std::optional<RowValues>& closing) {
     QStringList lines{QStringLiteral(" ")};
     if (plan.currentMonth)
         lines << report_texts::integratorTitle.toString() + u' ' + closingDayTail(plan.closingDay);
     else
         lines << report_texts::monthEndTitle.toString();
-    lines << integratorLines(state, closing);
+    lines << integratorLines(layout, closing);
     return lines;
 }
 
-QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& plan,
-                               const SlotValues& closing, const SlotValues& previousEnd) {
+QStringList dailyIncreaseLines(const BlockLayout& layout, const SelectedDate& date,
+                               const DailyReportPlan& plan, const std::optional<RowValues>& closing,
+                               const std::optional<RowValues>& previousEnd) {
     QStringList lines{QStringLiteral(" ")};
     // The c of "c начала" is a Latin letter in the meter's texts.
     if (plan.currentMonth)
         lines << QStringLiteral("Прирост интеграторов c начала месяца на 23 час 59 мин 59 сек ") +
-                     closingDayTail(state.selected.SelectedDay - 1);
+                     closingDayTail(date.SelectedDay - 1);
     else
         lines << report_texts::monthIncreaseTitle.toString();
-    lines << integratorLines(state, increase(closing, previousEnd));
+    std::optional<RowValues> grown;
+    if (closing && previousEnd)
+        grown = increase(layout, *closing, *previousEnd);
+    lines << integratorLines(layout, grown);
     lines << ruleLine(report_texts::integratorRuleLength);
     return lines;
 }
@@ -100,57 +105,60 @@ namespace {
 
 // The requests of the records of the block that `known` lacks: the days up to the closing day
 // and the two day ends.
-int lackingRequests(const FlowState& state, const SelectedDate& selected,
-                    const DailyReportPlan& plan, const records::KnownValues& known) {
-    const int yy = selected.SelectedYear - meterlink::firstCodableYear;
+int lackingRequests(const SelectedDate& selected, const DailyReportPlan& plan,
+                    const records::KnownValues& known) {
+    const int yy = selectedYy(selected);
     int records = 0;
     for (int day = 1; day <= plan.closingDay; ++day)
-        records += KnowsDayRecord(state, known, yy, selected.SelectedMonth, day) ? 0 : 1;
-    records += KnowsDayEndTotals(state, known, yy, selected.SelectedMonth, plan.closingDay) ? 0 : 1;
-    records +=
-        KnowsDayEndTotals(state, known, plan.previousYy, plan.previousMonth, plan.previousMonthDays)
-            ? 0
-            : 1;
+        records += KnowsDayRecord(known, yy, selected.SelectedMonth, day) ? 0 : 1;
+    records += KnowsDayEndTotals(known, yy, selected.SelectedMonth, plan.closingDay) ? 0 : 1;
+    records += KnowsDayEndTotals(known, plan.previousYy, plan.previousMonth, plan.previousMonthDays)
+                   ? 0
+                   : 1;
     return records * archiveColumnCount;
 }
 
 // The block from what `known` has and what it lacks, read now.
-void readDailyKnowing(FlowState& state, const OperationView& view, platform::ReportFile& file,
-                      const DailyReportPlan& plan, const records::KnownValues& known) {
-    const int yy = state.selected.SelectedYear - meterlink::firstCodableYear;
-    const int month = state.selected.SelectedMonth;
+void readDailyKnowing(FlowState& state, OperationScope& scope, const OperationView& view,
+                      platform::ReportFile& file, const DailyReportPlan& plan,
+                      const records::KnownValues& known) {
+    const SelectedDate date = state.selected;
+    const BlockLayout layout = blockLayoutOf(state);
+    records::RecordBook& book = scope.values();
+    const int yy = selectedYy(date);
+    const int month = date.SelectedMonth;
     for (int day = 1; day <= plan.closingDay; ++day)
-        if (!FillKnownDayRecord(state, known, yy, month, day))
+        if (!TakeKnownDayRecord(book, known, yy, month, day))
             ReadDayRecordOf(state, day);
     view.setProgress(100);
-    writeBlock(file, dailyTableLines(state, plan.closingDay));
+    writeBlock(file, dailyTableLines(layout, book, date, plan.closingDay));
 
-    if (!FillKnownDayEndTotals(state, known, yy, month, plan.closingDay))
+    if (!TakeKnownDayEndTotals(book, known, yy, month, plan.closingDay))
         ReadDayEndTotals(state, yy, month, plan.closingDay);
-    const SlotValues closing = slotValues(state, plan.closingDay);
-    writeBlock(file, dailyClosingLines(state, plan, closing));
+    const auto closing = dayEndValues(book, yy, month, plan.closingDay);
+    writeBlock(file, dailyClosingLines(layout, plan, closing));
 
-    if (!FillKnownDayEndTotals(state, known, plan.previousYy, plan.previousMonth,
+    if (!TakeKnownDayEndTotals(book, known, plan.previousYy, plan.previousMonth,
                                plan.previousMonthDays))
         ReadDayEndTotals(state, plan.previousYy, plan.previousMonth, plan.previousMonthDays);
-    writeBlock(file,
-               dailyIncreaseLines(state, plan, closing, slotValues(state, plan.previousMonthDays)));
+    writeBlock(file, dailyIncreaseLines(layout, date, plan, closing,
+                                        dayEndValues(book, plan.previousYy, plan.previousMonth,
+                                                     plan.previousMonthDays)));
 }
 
 } // namespace
 
-int dailyReportRequests(const FlowState& state, QDate picked, QDate today,
-                        const records::KnownValues& known) {
+int dailyReportRequests(QDate picked, QDate today, const records::KnownValues& known) {
     SelectedDate selected;
     selectDate(selected, QDateTime(picked, QTime(0, 0)));
-    return lackingRequests(state, selected, planDailyReport(selected, today), known);
+    return lackingRequests(selected, planDailyReport(selected, today), known);
 }
 
 void runDailyReport(FlowState& state, const OperationView& view, QDate picked,
                     const records::KnownValues* known) {
-    const OperationScope scope(state, view,
-                               known ? dailyReportRequests(state, picked, view.now().date(), *known)
-                                     : dailyReportRequests(picked));
+    OperationScope scope(state, view,
+                         known ? dailyReportRequests(picked, view.now().date(), *known)
+                               : dailyReportRequests(picked));
     if (picked.isValid() && picked.year() == meterlink::firstCodableYear && picked.month() == 1)
         throw platform::PlatformError(
             QStringLiteral("The daily report of January %1 needs the integrators at the end of "
@@ -161,26 +169,30 @@ void runDailyReport(FlowState& state, const OperationView& view, QDate picked,
     params::requireReportFile(state, view, params::SutFile);
     view.setStatusText(QStringLiteral("Считывание суточных архивов"));
     platform::ReportFile& file = state.reports[params::SutFile];
+    const DailyReportPlan plan = planDailyReport(state.selected, view.now().date());
 
     if (known) {
-        readDailyKnowing(state, view, file, planDailyReport(state.selected, view.now().date()),
-                         *known);
+        readDailyKnowing(state, scope, view, file, plan, *known);
         view.setStatusText(QStringLiteral("Архивы записаны"));
         return;
     }
+    const SelectedDate date = state.selected;
+    const BlockLayout layout = blockLayoutOf(state);
+    const records::RecordBook& book = scope.values();
+    const int yy = selectedYy(date);
     ReadDaySeries(state, view);
-    writeBlock(file, dailyTableLines(state));
+    writeBlock(file, dailyTableLines(layout, book, date));
 
-    const DailyReportPlan plan = planDailyReport(state.selected, view.now().date());
-    const int yy = state.selected.SelectedYear - meterlink::firstCodableYear;
-    ReadDayEndTotals(state, yy, state.selected.SelectedMonth, plan.closingDay);
-    // The month before may end on the same day number and land in the same slot.
-    const SlotValues closing = slotValues(state, plan.closingDay);
-    writeBlock(file, dailyClosingLines(state, plan, closing));
+    ReadDayEndTotals(state, yy, date.SelectedMonth, plan.closingDay);
+    // The month before may end on the same day as the closing day (day 0 of this month is the
+    // last of the one before), and its read then replaces this one's values.
+    const auto closing = dayEndValues(book, yy, date.SelectedMonth, plan.closingDay);
+    writeBlock(file, dailyClosingLines(layout, plan, closing));
 
     ReadDayEndTotals(state, plan.previousYy, plan.previousMonth, plan.previousMonthDays);
-    writeBlock(file,
-               dailyIncreaseLines(state, plan, closing, slotValues(state, plan.previousMonthDays)));
+    writeBlock(file, dailyIncreaseLines(layout, date, plan, closing,
+                                        dayEndValues(book, plan.previousYy, plan.previousMonth,
+                                                     plan.previousMonthDays)));
 
     view.setStatusText(QStringLiteral("Архивы записаны"));
 }

@@ -5,13 +5,15 @@
 
 #include <QDate>
 #include <QStringList>
+#include <optional>
 
 struct FlowState;
 struct OperationView;
 
 namespace records {
 class KnownValues;
-}
+class RecordBook;
+} // namespace records
 
 namespace archives {
 
@@ -27,13 +29,15 @@ DailyReportPlan planDailyReport(const SelectedDate& selected, QDate today);
 
 // Lines 1 to 8 + N: title, table head, one row per day of the month and the closing rule.
 // The rows after `lastShownDay` are blank.
-QStringList dailyTableLines(const FlowState& state, int lastShownDay = 31);
+QStringList dailyTableLines(const BlockLayout& layout, const records::RecordBook& book,
+                            const SelectedDate& date, int lastShownDay = 31);
 // Lines 9 + N to 19 + N: the integrators at the closing day.
-QStringList dailyClosingLines(const FlowState& state, const DailyReportPlan& plan,
-                              const SlotValues& closing);
+QStringList dailyClosingLines(const BlockLayout& layout, const DailyReportPlan& plan,
+                              const std::optional<RowValues>& closing);
 // Lines 20 + N to 31 + N: the increase from the end of the month before to the closing day.
-QStringList dailyIncreaseLines(const FlowState& state, const DailyReportPlan& plan,
-                               const SlotValues& closing, const SlotValues& previousEnd);
+QStringList dailyIncreaseLines(const BlockLayout& layout, const SelectedDate& date,
+                               const DailyReportPlan& plan, const std::optional<RowValues>& closing,
+                               const std::optional<RowValues>& previousEnd);
 
 // "Суточные": reads the daily records of the picked month and the integrators at its closing
 // day and at the end of the month before, and appends the block to the "_sut.txt" report file.
@@ -50,10 +54,8 @@ void runDailyReport(FlowState& state, const OperationView& view, QDate picked,
 // The requests of "Суточные" for the month of `picked`: its daily records and the integrators
 // at two day ends.
 int dailyReportRequests(QDate picked);
-// The requests of "Суточные" for the month of `picked` on `today` when `known` has what it has;
-// needs the channel formats and divisors of `state` (set by the connection start).
-int dailyReportRequests(const FlowState& state, QDate picked, QDate today,
-                        const records::KnownValues& known);
+// The requests of "Суточные" for the month of `picked` on `today` when `known` has what it has.
+int dailyReportRequests(QDate picked, QDate today, const records::KnownValues& known);
 // The day to pick for the daily report of `month` when the window's picker is not there to
 // give one: today in the current month (so the figures close at the end of yesterday), any day
 // of another month, which closes at its last day.

@@ -11,16 +11,18 @@
 namespace archives {
 namespace {
 
-constexpr double fullDayCount = 240000.0;
+QDateTime dayRecordPeriod(const SelectedDate& date, std::uint8_t kind) {
+    return recordPeriod(kind, selectedYy(date), date.SelectedMonth, date.SelectedDay);
+}
 
 } // namespace
 
-QStringList hourlyTableLines(const FlowState& state) {
-    const SelectedDate& date = state.selected;
+QStringList hourlyTableLines(const BlockLayout& layout, const records::RecordBook& book,
+                             const SelectedDate& date) {
     QStringList lines;
     lines << report_texts::hourlyTitle.toString() + u' ' +
                  titleDate(date.SelectedYear, date.SelectedMonth, date.SelectedDay)
-          << report_texts::serialPrefix.toString() + u' ' + serialNumberText(state)
+          << report_texts::serialPrefix.toString() + u' ' + serialNumberText(layout)
           << QStringLiteral(" ")
           << ruleLine(tableRuleLength)
           // "G3)" is how the meter's software has always printed that heading.
@@ -30,25 +32,32 @@ QStringList hourlyTableLines(const FlowState& state) {
                  "|     |  м3/ч  |  м3/ч  |  м3/ч  |  м3/ч  |   ч  |   ч  |   ч  |   ч  |   ч  |")
           << ruleLine(tableRuleLength);
     for (int hour = 0; hour <= 23; ++hour)
-        lines << tableRow(state, hour, hour, ChannelCells::Rate);
+        lines << tableRow(layout, hour,
+                          rowValues(book, records::RecordKind::Hour,
+                                    recordPeriod(HourRecord, selectedYy(date), date.SelectedMonth,
+                                                 date.SelectedDay, hour)));
     lines << ruleLine(tableRuleLength);
     return lines;
 }
 
-QStringList hourlyDayLines(const FlowState& state, int day) {
-    const double mainsCount = state.ArchiveTables.at(5, day);
+QStringList hourlyDayLines(const BlockLayout& layout, const records::RecordBook& book,
+                           const SelectedDate& date) {
+    const auto day = rowValues(book, records::RecordKind::Day, dayRecordPeriod(date, DayRecord));
+    const QString mains = hoursText(day ? hoursLeftOfDay(day->back()) : 0.0);
     return {
-        QStringLiteral("|Cут. : ") + recordCells(state, day, ChannelCells::Rate),
+        QStringLiteral("|Cут. : ") + recordCells(layout, day),
         QStringLiteral("      "),
-        report_texts::mainsPrefix.toString() + u' ' + hoursText(fullDayCount - mainsCount) +
+        report_texts::mainsPrefix.toString() + u' ' + (day ? mains : QString(mains.size(), u' ')) +
             QStringLiteral("  "),
         QStringLiteral("      "),
     };
 }
 
-QStringList hourlyIntegratorLines(const FlowState& state, int day) {
+QStringList hourlyIntegratorLines(const BlockLayout& layout, const records::RecordBook& book,
+                                  const SelectedDate& date) {
     QStringList lines{report_texts::integratorTitle.toString()};
-    lines << integratorLines(state, slotValues(state, day));
+    lines << integratorLines(
+        layout, rowValues(book, records::RecordKind::DayEnd, dayRecordPeriod(date, DayEndTotals)));
     return lines;
 }
 
@@ -58,15 +67,15 @@ void runHourlyReport(FlowState& state, const OperationView& view, QDate picked) 
     params::requireReportFile(state, view, params::ChasFile);
     view.setStatusText(QStringLiteral("Считывание часовых архивов"));
     platform::ReportFile& file = state.reports[params::ChasFile];
-    const int day = state.selected.SelectedDay;
+    const SelectedDate date = state.selected;
+    const BlockLayout layout = blockLayoutOf(state);
 
     ReadHourSeries(state, view);
-    writeBlock(file, hourlyTableLines(state));
+    writeBlock(file, hourlyTableLines(layout, scope.values(), date));
     ReadDayRecord(state);
-    writeBlock(file, hourlyDayLines(state, day));
-    ReadDayEndTotals(state, state.selected.SelectedYear - meterlink::firstCodableYear,
-                     state.selected.SelectedMonth, day);
-    writeBlock(file, hourlyIntegratorLines(state, day));
+    writeBlock(file, hourlyDayLines(layout, scope.values(), date));
+    ReadDayEndTotals(state, selectedYy(date), date.SelectedMonth, date.SelectedDay);
+    writeBlock(file, hourlyIntegratorLines(layout, scope.values(), date));
 
     view.setStatusText(QStringLiteral("Архивы записаны"));
 }

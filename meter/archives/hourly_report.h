@@ -1,19 +1,29 @@
 #pragma once
 
+#include "meter/archives/report_lines.h"
+#include "meter/archives/selected_date.h"
+
 #include <QDate>
 #include <QStringList>
 
 struct FlowState;
 struct OperationView;
 
+namespace records {
+class RecordBook;
+}
+
 namespace archives {
 
-// Lines 1 to 32: title, table head, the 24 hour rows of slots 0 to 23 and the closing rule.
-QStringList hourlyTableLines(const FlowState& state);
-// Lines 33 to 36: the day row of slot `day` and the hours without mains power.
-QStringList hourlyDayLines(const FlowState& state, int day);
-// Lines 37 to 46: the integrators at the end of the day, from slot `day`.
-QStringList hourlyIntegratorLines(const FlowState& state, int day);
+// Lines 1 to 32: title, table head, the 24 hour rows of the picked day and the closing rule.
+QStringList hourlyTableLines(const BlockLayout& layout, const records::RecordBook& book,
+                             const SelectedDate& date);
+// Lines 33 to 36: the day's record and the hours without mains power.
+QStringList hourlyDayLines(const BlockLayout& layout, const records::RecordBook& book,
+                           const SelectedDate& date);
+// Lines 37 to 46: the integrators at the end of the day.
+QStringList hourlyIntegratorLines(const BlockLayout& layout, const records::RecordBook& book,
+                                  const SelectedDate& date);
 
 // "Часовые": reads the hourly records of the picked day, its daily record and its end-of-day
 // integrators, and appends the 46-line block to the "_chas.txt" report file, each part as soon

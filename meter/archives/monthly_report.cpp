@@ -4,21 +4,20 @@
 #include "meter/archives/report_lines.h"
 #include "meter/archives/report_texts.h"
 #include "meter/flow_state.h"
+#include "meter/link/date_code.h"
 #include "meter/operation_scope.h"
 #include "meter/params/report_check.h"
 
 namespace archives {
-namespace {
 
-constexpr int monthRecordSlot = 23;
-
-} // namespace
-
-QStringList monthlyLines(const FlowState& state, int reportDay) {
-    const SelectedDate& date = state.selected;
+QStringList monthlyLines(const BlockLayout& layout, const records::RecordBook& book,
+                         const SelectedDate& date, int reportDay) {
+    const QDateTime period =
+        recordPeriod(MonthRecord, date.SelectedYear - meterlink::firstCodableYear,
+                     date.SelectedMonth, reportDay);
     return {
         report_texts::monthlyTitle.toString() + titleDate(date.SelectedYear, date.SelectedMonth),
-        report_texts::serialPrefix.toString() + serialNumberText(state),
+        report_texts::serialPrefix.toString() + serialNumberText(layout),
         QStringLiteral(" "),
         ruleLine(tableRuleLength),
         QStringLiteral(
@@ -26,7 +25,7 @@ QStringList monthlyLines(const FlowState& state, int reportDay) {
         QStringLiteral(
             "|     |   м3   |   м3   |   м3   |   м3   |   ч  |   ч  |   ч  |   ч  |   ч  |"),
         ruleLine(tableRuleLength),
-        tableRow(state, reportDay, monthRecordSlot, ChannelCells::Volume),
+        tableRow(layout, reportDay, rowValues(book, records::RecordKind::Month, period)),
         QStringLiteral(" "),
     };
 }
@@ -38,7 +37,8 @@ void runMonthlyReport(FlowState& state, const OperationView& view, QDate picked)
     view.setStatusText(QStringLiteral("Считывание месячных архивов"));
     ReadMonthRecord(state, view);
     writeBlock(state.reports[params::MesFile],
-               monthlyLines(state, reportDayOf(state.ParamValues.parameter(3))));
+               monthlyLines(blockLayoutOf(state), scope.values(), state.selected,
+                            reportDayOf(state.ParamValues.parameter(3))));
     view.setStatusText(QStringLiteral("Архивы записаны"));
 }
 

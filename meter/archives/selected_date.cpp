@@ -5,6 +5,10 @@
 
 namespace archives {
 
+int selectedYy(const SelectedDate& selected) {
+    return selected.SelectedYear - meterlink::firstCodableYear;
+}
+
 void selectDate(SelectedDate& selected, const QDateTime& picked) {
     const QDate date = picked.date();
     selected.SelectedDate = picked;

@@ -18,6 +18,9 @@ struct SelectedDate {
 // Splits a picker value into its parts and the number of days of its month.
 void selectDate(SelectedDate& selected, const QDateTime& picked);
 
+// The year as the meter's DateCode counts it, from 2000.
+int selectedYy(const SelectedDate& selected);
+
 // What an archive operation does with the picked day before its first request: throws
 // platform::PlatformError when the year is outside 2000..2042, which the meter's date code
 // cannot carry, otherwise selects it.

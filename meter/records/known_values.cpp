@@ -1,18 +1,8 @@
 #include "meter/records/known_values.h"
 
+#include "meter/records/record_key.h"
+
 namespace records {
-namespace {
-
-QString recordKey(RecordKind kind, const QDateTime& period) {
-    return kindName(kind) + u'|' + period.toString(Qt::ISODate);
-}
-
-QString valueKey(RecordKind kind, const QDateTime& period, int channel, Quantity quantity) {
-    return recordKey(kind, period) + u'|' + QString::number(channel) + u'|' +
-           quantityName(quantity);
-}
-
-} // namespace
 
 bool KnownValues::add(const ValueRecord& record, const QDateTime& readAt) {
     if (!record.answered || !record.period.isValid() || record.kind == RecordKind::Current ||
