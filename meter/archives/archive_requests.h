@@ -12,9 +12,10 @@ struct FlowState;
 struct OperationView;
 
 // Archive values are read one at a time: each request names a record (ArchiveKind and the
-// DateCode of its time) and one quantity of it (ArchiveColumn), and the answer lands in
-// ArchiveTables at ArchiveSlot. A failed exchange stores whatever the reply buffer then holds;
-// the failure shows only through LinkFailed and the link counters.
+// DateCode of its time) and one quantity of it (ArchiveColumn). The answer goes to the running
+// operation as a record, and lands in ArchiveTables at ArchiveSlot, where the rate dump finds it.
+// A failed exchange stores whatever the reply buffer then holds, as a record the meter did not
+// answer; in the tables the failure shows only through LinkFailed and the link counters.
 namespace archives {
 
 enum ArchiveKindCode : std::uint8_t {
