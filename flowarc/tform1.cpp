@@ -522,14 +522,14 @@ void TForm1::showWholeStatus() {
 
 void TForm1::LoadNodeDirectory() {
     QString problem;
-    state.NodeDirectory =
+    NodeDirectory =
         gsm::LoadNodeDirectory(platform::hostPathOf(gsm::nodeFileWindowsPath()), &problem);
     if (!problem.isEmpty())
         std::fprintf(stderr, "flowarc: %s\n", qPrintable(problem));
     // Filling the list must not count as the user's choice of a node.
     const QSignalBlocker quiet(c.ComboBox3);
-    for (int node = 1; node <= state.NodeDirectory.listedNodes(); ++node)
-        c.ComboBox3->addItem(state.NodeDirectory.names[static_cast<std::size_t>(node)]);
+    for (int node = 1; node <= NodeDirectory.listedNodes(); ++node)
+        c.ComboBox3->addItem(NodeDirectory.names[static_cast<std::size_t>(node)]);
     c.ComboBox3->setCurrentIndex(-1);
     c.ComboBox3->setEditText(QStringLiteral("Узел учета"));
 }
@@ -537,7 +537,7 @@ void TForm1::LoadNodeDirectory() {
 void TForm1::ComboBox3Change() {
     // Slot 0 is always empty: a hand-edited text selects no node and empties the phone field.
     const int slot = selectedItemIndex(*c.ComboBox3) + 1;
-    c.Edit1->setText(state.NodeDirectory.phones[static_cast<std::size_t>(slot)]);
+    c.Edit1->setText(NodeDirectory.phones[static_cast<std::size_t>(slot)]);
 }
 
 void TForm1::Button7Click() {
@@ -669,10 +669,10 @@ void TForm1::storeReadings() {
     read.program = QStringLiteral("flowarc");
     read.call = state.link.callWatched;
     const int node = c.ComboBox3->currentIndex() + 1;
-    if (read.call && node >= 1 && node <= state.NodeDirectory.listedNodes()) {
+    if (read.call && node >= 1 && node <= NodeDirectory.listedNodes()) {
         read.node = node;
-        read.nodeName = state.NodeDirectory.names[static_cast<std::size_t>(node)];
-        read.nodePhone = state.NodeDirectory.phones[static_cast<std::size_t>(node)];
+        read.nodeName = NodeDirectory.names[static_cast<std::size_t>(node)];
+        read.nodePhone = NodeDirectory.phones[static_cast<std::size_t>(node)];
     }
     // The values belong to the meter whose connection start opened the report files.
     if (state.reports.ReportFilesOpen == 1)

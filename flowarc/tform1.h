@@ -5,6 +5,7 @@
 #include "flowarc/remembered_link.h"
 #include "flowarc/window_store.h"
 #include "meter/flow_state.h"
+#include "meter/gsm/node_directory.h"
 #include "meter/link/frame_trace.h"
 #include "meter/link/serial_line.h"
 
@@ -31,6 +32,8 @@ public:
 
     Form1Controls c;
     FlowState state;
+    // The node file's names and phone entries, for the node list and the call.
+    gsm::NodeDirectory NodeDirectory;
 
     void FormCreate();
     void FormClose();

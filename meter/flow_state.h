@@ -2,7 +2,6 @@
 
 #include "meter/archives/archive_tables.h"
 #include "meter/archives/selected_date.h"
-#include "meter/gsm/node_directory.h"
 #include "meter/link/param_values.h"
 #include "meter/link/transact.h"
 #include "meter/params/column_formats.h"
@@ -14,8 +13,11 @@
 #include <QString>
 #include <functional>
 
-// The program-wide tables and values of flowarc: one instance for the program's life, owned by
-// the window. Every operation reads and writes these; none allocates per request.
+// The working state the meter operations share: the link, the banks and tables the meter's
+// answers land in, the channel formats, the report files and the picked date. One for the
+// window's life, one per node for the reader. The operations hand what they read on as records;
+// the tables stay for what is laid out from them as they stand (the parameter report, the
+// window's labels, the rate dump). None allocates per request.
 struct FlowState {
     meterlink::Link link;
     meterlink::ParamValues ParamValues;
@@ -26,7 +28,6 @@ struct FlowState {
     archives::ArchiveTables ArchiveTables;
     archives::ArchiveAddress archiveAddress;
     archives::SelectedDate selected;
-    gsm::NodeDirectory NodeDirectory;
     // Where the running operation hands its records; set by OperationScope for its length.
     const records::RecordSink* recordSink = nullptr;
 };
