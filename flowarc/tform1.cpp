@@ -175,8 +175,12 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A running operation ends after its current try; what it wrote stays written.
-    state.link.abortRequested = exchangeRunning();
+    // A running operation ends after its current try; what it wrote stays written. With none
+    // running, no request is left standing.
+    if (exchangeRunning())
+        state.link.stop.request();
+    else
+        state.link.stop.clear();
     state.link.abortReason = meterlink::AbortReason::WindowClosing;
     FormClose();
     platform::guarded(this, [this] { params::closeReportFiles(state.reports); });
@@ -239,7 +243,7 @@ void TForm1::Button14Click() {
         // The running operation ends after its current try, which the closed port cuts short;
         // its unfinished block is never written. The other commands stay held until it has
         // ended, and then Start is offered again.
-        state.link.abortRequested = true;
+        state.link.stop.request();
         state.link.abortReason = meterlink::AbortReason::Stopped;
         for (auto& [command, enabledAfterwards] : heldCommands)
             if (command == c.Button13 || command == c.Button14)
@@ -612,7 +616,7 @@ void TForm1::runMeterOperation(const std::function<void()>& operation) {
             throw;
         finish();
         if (aborted.reason == meterlink::AbortReason::Stopped) {
-            state.link.abortRequested = false;
+            state.link.stop.clear();
             // Timer1 is off after Stop: the status bar is told directly.
             setStatusText(QStringLiteral("Операция остановлена"));
             showActivity();

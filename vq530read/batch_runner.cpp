@@ -84,7 +84,7 @@ public:
     // Asked between the slices of every wait on this line's port, in the thread reading it.
     void whileWaiting() {
         if (activeLink && stopping())
-            activeLink->abortRequested = true;
+            activeLink->stop.request();
     }
     // No node can be read over this line any more.
     bool unusable() const { return portFailed || modemDead; }

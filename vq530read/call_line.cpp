@@ -29,13 +29,13 @@ std::int32_t CallLine::send(std::uint8_t port, const std::uint8_t* buffer, std::
 std::uint16_t CallLine::receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
                                 std::uint16_t length, std::uint16_t* word) {
     if (watched && stop && stop())
-        watched->abortRequested = true;
+        watched->stop.request();
     if (budgetEnd) {
         const auto left = *budgetEnd - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
             spent = true;
             if (watched)
-                watched->abortRequested = true;
+                watched->stop.request();
         } else {
             const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             timeoutMs = static_cast<std::uint32_t>(
@@ -43,7 +43,7 @@ std::uint16_t CallLine::receive(std::uint8_t port, std::uint8_t* buffer, std::ui
         }
     }
     // A try that will be thrown away waits for nothing.
-    if ((watched && watched->abortRequested) || spent)
+    if ((watched && watched->stop.requested()) || spent)
         return 0;
     const std::uint16_t count = inner.receive(port, buffer, timeoutMs, length, word);
     noteReceived(port, count, length);
@@ -79,7 +79,7 @@ void CallLine::watchCall(meterlink::Link* link, QByteArrayView alreadyReceived) 
     link->endOperationOnCallDrop = true;
     if (link->carrier.feed({reinterpret_cast<const std::uint8_t*>(alreadyReceived.data()),
                             static_cast<std::size_t>(alreadyReceived.size())}))
-        link->abortRequested = true;
+        link->stop.request();
 }
 
 void CallLine::noteReceived(std::uint8_t port, std::uint16_t count, std::uint16_t wanted) {
@@ -88,7 +88,7 @@ void CallLine::noteReceived(std::uint8_t port, std::uint16_t count, std::uint16_
     if (count < wanted && portOpen && !portOpen(port))
         lost = true;
     if (lost || (stop && stop()))
-        watched->abortRequested = true;
+        watched->stop.request();
 }
 
 } // namespace vq530read

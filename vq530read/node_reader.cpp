@@ -38,7 +38,7 @@ public:
         view.progress = [this, &state](const OperationProgress& progress) {
             // Nothing more is asked of a line that only repeats our requests.
             if (state.link.echo.echoing())
-                state.link.abortRequested = true;
+                state.link.stop.request();
             last = progress;
             this->log.progress(targetLabel(this->reading.target), this->name, progress.done,
                                progress.total, progress.retries);

@@ -32,7 +32,7 @@ void watchReceived(Link& link, const std::uint8_t* bytes, std::uint16_t count) {
     if (!wasLost && link.carrier.carrierLost() && link.trace)
         link.trace->modemLine("NO CARRIER");
     if (link.endOperationOnCallDrop && link.carrier.carrierLost())
-        link.abortRequested = true;
+        link.stop.request();
 }
 
 // The stale bytes are dropped unread, but on a call a NO CARRIER among them still counts.
@@ -52,7 +52,7 @@ TryOutcome tryOutcome(const Link& link, bool dropped, bool echoed, std::uint16_t
     // The reader's drop ends its operation too: the drop is the cause to show.
     if (dropped)
         return TryOutcome::Dropped;
-    if (link.abortRequested)
+    if (link.stop.requested())
         return TryOutcome::Stopped;
     if (link.ReplyBad == 0)
         return TryOutcome::Ok;
@@ -78,7 +78,7 @@ void checkReply(Link& link) {
 
 bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t byte4,
               std::uint32_t value32, int retryLimit, std::uint32_t drainTimeoutMs) {
-    if (link.abortRequested)
+    if (link.stop.requested())
         throw ExchangeAborted{link.abortReason};
     const ExchangeMark mark(link);
     std::fill_n(link.reply.begin(), replyFillLength, replyFillByte);
@@ -146,7 +146,7 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
         if (link.trace)
             link.trace->replyRead(std::span(read.data(), received),
                                   tryOutcome(link, dropped, echoed, received, replyLength));
-        if (link.abortRequested)
+        if (link.stop.requested())
             throw ExchangeAborted{link.abortReason};
         if (link.ReplyBad == 0) {
             link.failedInARow = 0;
@@ -156,7 +156,7 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
         bump(link.stats.errors);
         bump(link.stats.requests);
         reportTry(link);
-        if (link.abortRequested)
+        if (link.stop.requested())
             throw ExchangeAborted{link.abortReason};
         ++tries;
         if (tries > retryLimit) {
@@ -165,7 +165,7 @@ bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t
             if (link.failedInARow < std::numeric_limits<int>::max())
                 ++link.failedInARow;
             if (link.gaveUp()) {
-                link.abortRequested = true;
+                link.stop.request();
                 throw ExchangeAborted{link.abortReason};
             }
             return false;

@@ -4,6 +4,7 @@
 #include "meter/link/echo_watch.h"
 #include "meter/link/frames.h"
 #include "meter/link/serial_line.h"
+#include "meter/link/stop_token.h"
 
 #include <array>
 #include <cstdint>
@@ -58,9 +59,10 @@ struct Link {
     std::function<void()> handleMessages;
     // After every try, whatever its outcome: the running operation's progress.
     std::function<void()> tryDone;
-    // Set when the window closes or Stop is pressed during an exchange; cleared by whoever
-    // started the operation once it has ended.
-    bool abortRequested = false;
+    // Requested when the window closes or Stop is pressed during an exchange (and by the reader's
+    // stop, a dropped call or a give-up); cleared by whoever started the operation once it has
+    // ended.
+    StopToken stop;
     AbortReason abortReason = AbortReason::WindowClosing;
     // True while Transact runs: a modem command sent meanwhile must leave the buffers alone.
     bool exchangeInProgress = false;
@@ -103,7 +105,7 @@ constexpr std::uint16_t drainLength = 40;
 // tries of drain read, discarding what the drain left, send, message handling, reply read and
 // checksum check. Returns whether the last reply passed; the reply buffer keeps what arrived
 // either way. On a dropped call the tries fail at once with the fill left in the reply buffer.
-// Throws ExchangeAborted after a try when abortRequested is set, and after the last try of the
+// Throws ExchangeAborted after a try when a stop is requested, and after the last try of the
 // request that makes giveUpAfter requests in a row fail.
 bool Transact(Link& link, std::uint8_t command, std::uint8_t byte3, std::uint8_t byte4,
               std::uint32_t value32, int retryLimit, std::uint32_t drainTimeoutMs);

@@ -168,7 +168,7 @@ TEST_F(FrameTraceTest, BytesLeftOnTheLineAreStaleAndAStopIsTheLastTry) {
     };
     link.handleMessages = [this] {
         if (line.sent.size() == 2)
-            link.abortRequested = true;
+            link.stop.request();
     };
     EXPECT_THROW(meterlink::Transact(link, 11, 0, 0, 2405171300u, 10, 30),
                  meterlink::ExchangeAborted);

@@ -6,8 +6,11 @@
 
 #include <bit>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -176,12 +179,60 @@ TEST_F(TransactFixture, ModemBytesWrittenDuringAnExchangeDoNotChangeTheRepeatedF
 
 TEST_F(TransactFixture, ClosingTheWindowEndsTheRequestAfterTheCurrentTry) {
     link.handleMessages = [&] {
-        link.abortRequested = true;
+        link.stop.request();
     };
     EXPECT_THROW(meterlink::Transact(link, 1, 0, 0, 0, 15, 30), meterlink::ExchangeAborted);
     EXPECT_EQ(line.sent.size(), 1u);
     EXPECT_THROW(meterlink::Transact(link, 1, 0, 0, 0, 15, 30), meterlink::ExchangeAborted);
     EXPECT_EQ(line.sent.size(), 1u);
+}
+
+// The reader requests the stop from its signal watch while the line's exchange runs in a thread
+// of its own: a request made by another thread in the middle of a try ends the request after
+// that try, no later frame goes out until the token is cleared, and clearing it lets the next
+// exchange run.
+TEST_F(TransactFixture, AStopRequestedFromAnotherThreadEndsTheRequestUntilCleared) {
+    link.abortReason = meterlink::AbortReason::Stopped;
+    std::promise<void> frameSent;
+    std::promise<void> stopRequested;
+    std::thread stopper([&, sent = frameSent.get_future()] {
+        sent.wait();
+        link.stop.request();
+        stopRequested.set_value();
+    });
+    bool answering = false;
+    line.responder = [&](const Bytes&, int number) {
+        if (number == 1)
+            frameSent.set_value();
+        return answering ? replyWithValue(7) : Bytes{};
+    };
+    // Right after the send, before the reply is read: the try is under way when the stop comes.
+    link.handleMessages = [done = stopRequested.get_future().share()] {
+        done.wait();
+    };
+
+    std::optional<meterlink::AbortReason> reason;
+    try {
+        meterlink::Transact(link, 1, 0, 0, 0, 15, 30);
+    } catch (const meterlink::ExchangeAborted& aborted) {
+        reason = aborted.reason;
+    }
+    stopper.join();
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_EQ(*reason, meterlink::AbortReason::Stopped);
+    EXPECT_EQ(line.sent.size(), 1u);     // a silent meter would have had 16 tries
+    EXPECT_EQ(line.receives.size(), 2u); // the try that was under way still read its reply
+    EXPECT_TRUE(link.stop.requested());
+    EXPECT_THROW(meterlink::Transact(link, 1, 0, 0, 0, 15, 30), meterlink::ExchangeAborted);
+    EXPECT_EQ(line.sent.size(), 1u);
+
+    link.stop.clear();
+    link.handleMessages = nullptr;
+    answering = true;
+    EXPECT_FALSE(link.stop.requested());
+    EXPECT_TRUE(meterlink::Transact(link, 1, 0, 0, 0, 15, 30));
+    EXPECT_EQ(line.sent.size(), 2u);
+    EXPECT_EQ(meterlink::replySigned(link.replyFrame()), 7);
 }
 
 // A meter that stops answering: the request that makes `giveUpAfter` failures in a row ends the
@@ -209,7 +260,7 @@ TEST_F(TransactFixture, GivesUpAfterTheSetNumberOfRequestsFailedInARow) {
     EXPECT_THROW(request(), meterlink::ExchangeAborted);
     EXPECT_EQ(line.sent.size(), sentBefore + 3); // the third failure still had all its tries
     EXPECT_TRUE(link.gaveUp());
-    EXPECT_TRUE(link.abortRequested);
+    EXPECT_TRUE(link.stop.requested());
     EXPECT_THROW(request(), meterlink::ExchangeAborted); // nothing more goes out
     EXPECT_EQ(line.sent.size(), sentBefore + 3);
 
@@ -219,7 +270,7 @@ TEST_F(TransactFixture, GivesUpAfterTheSetNumberOfRequestsFailedInARow) {
     window.line = &line;
     for (int i = 0; i < 10; ++i)
         EXPECT_FALSE(meterlink::Transact(window, 1, 0, 0, 0, 0, 30));
-    EXPECT_FALSE(window.abortRequested);
+    EXPECT_FALSE(window.stop.requested());
 }
 
 TEST_F(TransactFixture, NoLineBehavesAsASilentMeter) {

@@ -244,7 +244,7 @@ TEST_F(RecordsFromTheModel, CancellingEndsTheOperationAfterTheCurrentTry) {
     view.progress = [this](const OperationProgress& progress) {
         steps.push_back(progress);
         if (progress.done == 20)
-            state->link.abortRequested = true;
+            state->link.stop.request();
     };
     EXPECT_THROW(archives::runHourlyReport(*state, view, QDate(2024, 5, 17)),
                  meterlink::ExchangeAborted);

@@ -50,7 +50,7 @@ TEST_F(CallLineTest, NoCarrierSplitOverTwoReadsEndsTheOperationAndSendsNothingMo
     };
     EXPECT_THROW(transact(), meterlink::ExchangeAborted);
     EXPECT_TRUE(callLine.callDropped());
-    EXPECT_TRUE(link.abortRequested);
+    EXPECT_TRUE(link.stop.requested());
     EXPECT_EQ(scripted.sent.size(), 1u);
     // No meter frame reaches a modem in command mode, and no wait is spent on the line.
     EXPECT_EQ(sendFrame(), -1);
@@ -81,14 +81,14 @@ TEST_F(CallLineTest, ALostLineOrAStopEndsTheRequestAfterItsTry) {
     portOpen = false;
     read(11);
     EXPECT_TRUE(callLine.lineLost());
-    EXPECT_TRUE(link.abortRequested);
+    EXPECT_TRUE(link.stop.requested());
 
     callLine.watchCall(&link);
-    link.abortRequested = false;
+    link.stop.clear();
     portOpen = true;
     stop = true;
     read(11);
-    EXPECT_TRUE(link.abortRequested);
+    EXPECT_TRUE(link.stop.requested());
     EXPECT_FALSE(callLine.lineLost());
 }
 
@@ -102,7 +102,7 @@ TEST_F(CallLineTest, OutsideACallEverythingPassesAndTheLastSendIsTimed) {
     };
     EXPECT_TRUE(transact());
     EXPECT_FALSE(callLine.callDropped());
-    EXPECT_FALSE(link.abortRequested);
+    EXPECT_FALSE(link.stop.requested());
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(sendFrame(), 11);
     EXPECT_EQ(scripted.sent.size(), 2u);
