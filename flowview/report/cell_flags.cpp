@@ -1,5 +1,6 @@
 #include "flowview/report/cell_flags.h"
 
+#include "meter/archives/report_lines.h"
 #include "meter/records/value_flags.h"
 
 #include <optional>
@@ -8,7 +9,6 @@ namespace flowview {
 
 namespace {
 
-constexpr qsizetype channelCells = 4;
 constexpr qsizetype tcCell = 8;
 
 // The value the row's cell stands for, as the core would have handed it on at the read.
@@ -31,17 +31,12 @@ std::optional<records::ValueRecord> cellRecord(const ReportBlock& block, const R
         record.kind = records::RecordKind::Day;
         record.period = wallClock(row.date, QTime(0, 0));
     }
-    if (column < channelCells) {
-        record.channel = static_cast<int>(column) + 1;
-        record.quantity = block.kind == ReportKind::Monthly ? records::Quantity::Volume
-                                                            : records::Quantity::FlowRate;
-    } else if (column < tcCell) {
-        record.channel = static_cast<int>(column - channelCells) + 1;
-        record.quantity = records::Quantity::OperatingHours;
-    } else {
-        record.channel = 0;
-        record.quantity = records::Quantity::MainsHours;
-    }
+    const archives::RowPosition at =
+        archives::rowPosition(static_cast<std::size_t>(column), block.kind == ReportKind::Monthly
+                                                                    ? records::Quantity::Volume
+                                                                    : records::Quantity::FlowRate);
+    record.channel = at.channel;
+    record.quantity = at.quantity;
     record.value = row.cells[column].value;
     // A report file keeps no trace of a value the meter did not answer.
     record.answered = true;

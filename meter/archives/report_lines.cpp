@@ -29,19 +29,6 @@ bool isChannel(std::size_t position) {
     return position < channelCount;
 }
 
-// The channel and quantity of each position of a row.
-struct RowPosition {
-    int channel;
-    Quantity quantity;
-};
-RowPosition rowPosition(std::size_t position, Quantity channelQuantity) {
-    if (isChannel(position))
-        return {static_cast<int>(position) + 1, channelQuantity};
-    if (position == mainsPosition)
-        return {0, Quantity::MainsHours};
-    return {static_cast<int>(position - channelCount) + 1, Quantity::OperatingHours};
-}
-
 double countOf(const BlockLayout& layout, std::size_t position, double value) {
     if (isChannel(position))
         return records::countOfVolume(value, channelFormat(layout, position).decimals,
@@ -63,6 +50,14 @@ QString numberOrBlank(const std::optional<RowValues>& values, std::size_t positi
 }
 
 } // namespace
+
+RowPosition rowPosition(std::size_t position, Quantity channelQuantity) {
+    if (isChannel(position))
+        return {static_cast<int>(position) + 1, channelQuantity};
+    if (position == mainsPosition)
+        return {0, Quantity::MainsHours};
+    return {static_cast<int>(position - channelCount) + 1, Quantity::OperatingHours};
+}
 
 BlockLayout blockLayoutOf(const FlowState& state) {
     return {state.ColumnFormats, state.DecimalDivisors, state.ParamValues.parameter(0)};

@@ -39,6 +39,13 @@ BlockLayout blockLayoutOf(const FlowState& state);
 // rates of an hourly or daily record, volumes of a monthly record or of day-end integrators),
 // B1 to B4, then Tc, in m3/h, m3 and hours.
 using RowValues = std::array<double, 9>;
+// The channel and quantity at `position` of a row, with `channelQuantity` for the channels
+// (and for the cells of a report file read back in the same order).
+struct RowPosition {
+    int channel;
+    records::Quantity quantity;
+};
+RowPosition rowPosition(std::size_t position, records::Quantity channelQuantity);
 // None unless `book` has all nine values of the record (kind, period).
 std::optional<RowValues> rowValues(const records::RecordBook& book, records::RecordKind kind,
                                    const QDateTime& period);

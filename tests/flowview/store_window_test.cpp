@@ -33,6 +33,7 @@ using records::RecordKind;
 using records::ValueRecord;
 
 using store_records::at;
+using store_records::meterRead;
 using store_records::value;
 
 class StoreWindowTest : public testing::Test {
@@ -47,18 +48,12 @@ protected:
         auto db = store::ReadingsStore::open(*location, &error);
         ASSERT_TRUE(db) << error.toStdString();
 
-        store::MeterRead node;
-        node.program = QStringLiteral("vq530read");
-        node.call = true;
-        node.node = 3;
-        node.nodeName = QStringLiteral("Котельная");
-        node.nodePhone = QStringLiteral("ATD+79000000003");
-        node.started = at(18, 3, 15);
-        node.serial = 12345;
+        QList<ValueRecord> values;
         for (int hour = 0; hour < 24; ++hour)
             for (int channel = 1; channel <= 2; ++channel)
-                node.values << value(RecordKind::Hour, at(17, hour), channel, Quantity::FlowRate,
-                                     hour + channel / 10.0, !(hour == 6 && channel == 1));
+                values << value(RecordKind::Hour, at(17, hour), channel, Quantity::FlowRate,
+                                hour + channel / 10.0, !(hour == 6 && channel == 1));
+        store::MeterRead node = meterRead(12345, at(18, 3, 15), values);
         node.values << value(RecordKind::Day, at(17), 1, Quantity::Volume, 250.5);
 
         store::MeterRead line;
@@ -79,15 +74,7 @@ protected:
         QString error;
         auto db = store::ReadingsStore::open(*store::parseStoreLocation(path_, nullptr), &error);
         ASSERT_TRUE(db) << error.toStdString();
-        store::MeterRead read;
-        read.program = QStringLiteral("vq530read");
-        read.call = true;
-        read.node = 3;
-        read.nodeName = QStringLiteral("Котельная");
-        read.nodePhone = QStringLiteral("ATD+79000000003");
-        read.started = started;
-        read.serial = 12345;
-        read.values = values;
+        store::MeterRead read = meterRead(12345, started, values);
         if (meterClock)
             read.clock = records::ClockRecord{started, *meterClock, true};
         ASSERT_TRUE(db->write(read).ok);

@@ -21,6 +21,7 @@ using records::ValueRecord;
 
 using store::wallTime;
 using store_records::at;
+using store_records::meterRead;
 using store_records::value;
 
 // Makes an SQLite file full where it stands: the next page it needs is refused.
@@ -41,19 +42,6 @@ QList<ValueRecord> night(int day, double base, const QList<int>& silent = {}) {
             values << value(RecordKind::Hour, at(day, hour), channel, Quantity::FlowRate,
                             base + hour + channel / 10.0, !silent.contains(hour));
     return values;
-}
-
-store::MeterRead meterRead(double serial, QDateTime started, QList<ValueRecord> values) {
-    store::MeterRead read;
-    read.program = QStringLiteral("vq530read");
-    read.call = true;
-    read.node = 3;
-    read.nodeName = QStringLiteral("Котельная");
-    read.nodePhone = QStringLiteral("ATD+79000000003");
-    read.started = std::move(started);
-    read.serial = serial;
-    read.values = std::move(values);
-    return read;
 }
 
 class StoreTable : public StoreFixture {};
