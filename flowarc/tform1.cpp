@@ -158,7 +158,7 @@ void TForm1::connectHandlers() {
 void TForm1::FormCreate() {
     LoadNodeDirectory();
     const QDateTime now = pcClock();
-    archives::selectDate(state.selected, now);
+    archives::selectDate(selected, now);
     c.DateTimePicker1->setDate(now.date());
     state.reports.ConnectionCount = 0;
     state.link.settings.replyLength = 11;
@@ -374,7 +374,7 @@ void TForm1::DateTimePicker1Change() {
         datePickedDuringOperation = true;
         return;
     }
-    archives::selectDate(state.selected, c.DateTimePicker1->dateTime());
+    archives::selectDate(selected, c.DateTimePicker1->dateTime());
 }
 
 void TForm1::Button9Click() {

@@ -4,6 +4,7 @@
 #include "flowarc/meter_date_check.h"
 #include "flowarc/remembered_link.h"
 #include "flowarc/window_store.h"
+#include "meter/archives/selected_date.h"
 #include "meter/flow_state.h"
 #include "meter/gsm/node_directory.h"
 #include "meter/link/frame_trace.h"
@@ -32,6 +33,9 @@ public:
 
     Form1Controls c;
     FlowState state;
+    // The picker's date, split as the archive operations split it at their start; each of them
+    // takes the picker's date as it stands when its button is pressed.
+    archives::SelectedDate selected;
     // The node file's names and phone entries, for the node list and the call.
     gsm::NodeDirectory NodeDirectory;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "meter/archives/archive_tables.h"
-#include "meter/archives/selected_date.h"
 #include "meter/link/param_values.h"
 #include "meter/link/transact.h"
 #include "meter/params/column_formats.h"
@@ -14,7 +13,8 @@
 #include <functional>
 
 // The working state the meter operations share: the link, the banks and tables the meter's
-// answers land in, the channel formats, the report files and the picked date. One for the
+// answers land in, the channel formats and the report files. The date an archive operation
+// reads is its argument, kept by the operation alone. One for the
 // window's life, one per node for the reader. The operations hand what they read on as records;
 // the tables stay for what is laid out from them as they stand (the parameter report, the
 // window's labels, the rate dump). None allocates per request.
@@ -27,7 +27,6 @@ struct FlowState {
     params::ReportFileSet reports;
     archives::ArchiveTables ArchiveTables;
     archives::ArchiveAddress archiveAddress;
-    archives::SelectedDate selected;
     // Where the running operation hands its records; set by OperationScope for its length.
     const records::RecordSink* recordSink = nullptr;
 };

@@ -98,12 +98,11 @@ void ReadArchiveRecord(FlowState& state) {
     readColumns(state, lastRateColumn + 1, archiveColumnCount - 1, ReadArchiveIncrement);
 }
 
-void ReadHourSeries(FlowState& state, const OperationView& view) {
-    const SelectedDate& date = state.selected;
+void ReadHourSeries(FlowState& state, const OperationView& view, const SelectedDate& date) {
     state.archiveAddress.ArchiveKind = HourRecord;
     for (int hour = 0; hour <= 23; ++hour) {
         state.archiveAddress.DateCode =
-            codeOf(selectedYy(state.selected), date.SelectedMonth, date.SelectedDay, hour);
+            codeOf(selectedYy(date), date.SelectedMonth, date.SelectedDay, hour);
         state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(hour);
         ReadArchiveRecord(state);
         view.setProgress(4 * hour);
@@ -111,12 +110,11 @@ void ReadHourSeries(FlowState& state, const OperationView& view) {
     view.setProgress(100);
 }
 
-void ReadDaySeries(FlowState& state, const OperationView& view) {
-    const SelectedDate& date = state.selected;
+void ReadDaySeries(FlowState& state, const OperationView& view, const SelectedDate& date) {
     state.archiveAddress.ArchiveKind = DayRecord;
     for (int day = 1; day <= date.SelectedMonthDays; ++day) {
         state.archiveAddress.DateCode =
-            codeOf(selectedYy(state.selected), date.SelectedMonth, day, closingHour);
+            codeOf(selectedYy(date), date.SelectedMonth, day, closingHour);
         state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(day);
         ReadArchiveRecord(state);
         view.setProgress(3 * day);
@@ -124,14 +122,9 @@ void ReadDaySeries(FlowState& state, const OperationView& view) {
     view.setProgress(100);
 }
 
-void ReadDayRecord(FlowState& state) {
-    ReadDayRecordOf(state, state.selected.SelectedDay);
-}
-
-void ReadDayRecordOf(FlowState& state, int day) {
+void ReadDayRecordOf(FlowState& state, const SelectedDate& date, int day) {
     state.archiveAddress.ArchiveKind = DayRecord;
-    state.archiveAddress.DateCode =
-        codeOf(selectedYy(state.selected), state.selected.SelectedMonth, day, closingHour);
+    state.archiveAddress.DateCode = codeOf(selectedYy(date), date.SelectedMonth, day, closingHour);
     state.archiveAddress.ArchiveSlot = static_cast<std::uint16_t>(day);
     ReadArchiveRecord(state);
 }
@@ -173,12 +166,11 @@ std::uint16_t reportDayOf(double parameter) {
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::trunc(parameter)));
 }
 
-void ReadMonthRecord(FlowState& state, const OperationView& view) {
-    const SelectedDate& date = state.selected;
+void ReadMonthRecord(FlowState& state, const OperationView& view, const SelectedDate& date) {
     const std::uint16_t reportDay = reportDayOf(state.ParamValues.parameter(3));
     state.archiveAddress.ArchiveKind = MonthRecord;
     state.archiveAddress.DateCode =
-        codeOf(selectedYy(state.selected), date.SelectedMonth, reportDay, closingHour);
+        codeOf(selectedYy(date), date.SelectedMonth, reportDay, closingHour);
     state.archiveAddress.ArchiveSlot = monthRecordSlot;
     readColumns(state, 0, archiveColumnCount - 1, ReadArchiveIncrement);
     view.setProgress(100);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meter/archives/selected_date.h"
+
 #include <QDateTime>
 #include <cstdint>
 
@@ -42,20 +44,18 @@ void ReadArchiveTotal(FlowState& state);
 // Columns 0 to 3 as rates, then 4 to 8 as increments, at the kind, DateCode and slot already set.
 void ReadArchiveRecord(FlowState& state);
 
-// The sequences below take year, month and day from state.selected.
+// The sequences below take year, month and day from the date their operation selected.
 // Hours 0 to 23 of the day into slots 0 to 23; progress 4 x hour after each, then 100.
-void ReadHourSeries(FlowState& state, const OperationView& view);
+void ReadHourSeries(FlowState& state, const OperationView& view, const SelectedDate& date);
 // Days 1 to SelectedMonthDays into slots 1 to N; progress 3 x day after each, then 100.
-void ReadDaySeries(FlowState& state, const OperationView& view);
-// The daily record of the selected day into the slot of that day.
-void ReadDayRecord(FlowState& state);
+void ReadDaySeries(FlowState& state, const OperationView& view, const SelectedDate& date);
 // The daily record of day `day` of the selected month into slot `day`.
-void ReadDayRecordOf(FlowState& state, int day);
+void ReadDayRecordOf(FlowState& state, const SelectedDate& date, int day);
 // The nine integrators at the end of day `day` of month m of year 2000 + yy, into slot `day`.
 void ReadDayEndTotals(FlowState& state, int yy, int month, int day);
 // The monthly record at the meter's report day (bank 0 entry 3, truncated) into slot 23;
 // progress 100 afterwards.
-void ReadMonthRecord(FlowState& state, const OperationView& view);
+void ReadMonthRecord(FlowState& state, const OperationView& view, const SelectedDate& date);
 
 // Values known before the read, in place of requests. Each adds to `book` the nine values the
 // matching Read would give and returns true; false, adding nothing, unless `known` has every

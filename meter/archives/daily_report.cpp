@@ -120,16 +120,15 @@ int lackingRequests(const SelectedDate& selected, const DailyReportPlan& plan,
 
 // The block from what `known` has and what it lacks, read now.
 void readDailyKnowing(FlowState& state, OperationScope& scope, const OperationView& view,
-                      platform::ReportFile& file, const DailyReportPlan& plan,
-                      const records::KnownValues& known) {
-    const SelectedDate date = state.selected;
+                      platform::ReportFile& file, const SelectedDate& date,
+                      const DailyReportPlan& plan, const records::KnownValues& known) {
     const BlockLayout layout = blockLayoutOf(state);
     records::RecordBook& book = scope.values();
     const int yy = selectedYy(date);
     const int month = date.SelectedMonth;
     for (int day = 1; day <= plan.closingDay; ++day)
         if (!TakeKnownDayRecord(book, known, yy, month, day))
-            ReadDayRecordOf(state, day);
+            ReadDayRecordOf(state, date, day);
     view.setProgress(100);
     writeBlock(file, dailyTableLines(layout, book, date, plan.closingDay));
 
@@ -165,22 +164,21 @@ void runDailyReport(FlowState& state, const OperationView& view, QDate picked,
                            "December %2, a date the meter cannot address.")
                 .arg(meterlink::firstCodableYear)
                 .arg(meterlink::firstCodableYear - 1));
-    selectArchiveDate(state.selected, picked);
+    const SelectedDate date = selectArchiveDate(picked);
     params::requireReportFile(state, view, params::SutFile);
     view.setStatusText(QStringLiteral("Считывание суточных архивов"));
     platform::ReportFile& file = state.reports[params::SutFile];
-    const DailyReportPlan plan = planDailyReport(state.selected, view.now().date());
+    const DailyReportPlan plan = planDailyReport(date, view.now().date());
 
     if (known) {
-        readDailyKnowing(state, scope, view, file, plan, *known);
+        readDailyKnowing(state, scope, view, file, date, plan, *known);
         view.setStatusText(QStringLiteral("Архивы записаны"));
         return;
     }
-    const SelectedDate date = state.selected;
     const BlockLayout layout = blockLayoutOf(state);
     const records::RecordBook& book = scope.values();
     const int yy = selectedYy(date);
-    ReadDaySeries(state, view);
+    ReadDaySeries(state, view, date);
     writeBlock(file, dailyTableLines(layout, book, date));
 
     ReadDayEndTotals(state, yy, date.SelectedMonth, plan.closingDay);

@@ -63,16 +63,15 @@ QStringList hourlyIntegratorLines(const BlockLayout& layout, const records::Reco
 
 void runHourlyReport(FlowState& state, const OperationView& view, QDate picked) {
     const OperationScope scope(state, view, hourlyReportRequests);
-    selectArchiveDate(state.selected, picked);
+    const SelectedDate date = selectArchiveDate(picked);
     params::requireReportFile(state, view, params::ChasFile);
     view.setStatusText(QStringLiteral("Считывание часовых архивов"));
     platform::ReportFile& file = state.reports[params::ChasFile];
-    const SelectedDate date = state.selected;
     const BlockLayout layout = blockLayoutOf(state);
 
-    ReadHourSeries(state, view);
+    ReadHourSeries(state, view, date);
     writeBlock(file, hourlyTableLines(layout, scope.values(), date));
-    ReadDayRecord(state);
+    ReadDayRecordOf(state, date, date.SelectedDay);
     writeBlock(file, hourlyDayLines(layout, scope.values(), date));
     ReadDayEndTotals(state, selectedYy(date), date.SelectedMonth, date.SelectedDay);
     writeBlock(file, hourlyIntegratorLines(layout, scope.values(), date));

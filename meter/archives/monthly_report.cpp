@@ -32,12 +32,12 @@ QStringList monthlyLines(const BlockLayout& layout, const records::RecordBook& b
 
 void runMonthlyReport(FlowState& state, const OperationView& view, QDate picked) {
     const OperationScope scope(state, view, monthlyReportRequests);
-    selectArchiveDate(state.selected, picked);
+    const SelectedDate date = selectArchiveDate(picked);
     params::requireReportFile(state, view, params::MesFile);
     view.setStatusText(QStringLiteral("Считывание месячных архивов"));
-    ReadMonthRecord(state, view);
+    ReadMonthRecord(state, view, date);
     writeBlock(state.reports[params::MesFile],
-               monthlyLines(blockLayoutOf(state), scope.values(), state.selected,
+               monthlyLines(blockLayoutOf(state), scope.values(), date,
                             reportDayOf(state.ParamValues.parameter(3))));
     view.setStatusText(QStringLiteral("Архивы записаны"));
 }

@@ -18,7 +18,7 @@ void selectDate(SelectedDate& selected, const QDateTime& picked) {
     selected.SelectedMonthDays = static_cast<std::uint8_t>(date.daysInMonth());
 }
 
-void selectArchiveDate(SelectedDate& selected, QDate picked) {
+SelectedDate selectArchiveDate(QDate picked) {
     if (!picked.isValid() || !meterlink::yearIsCodable(picked.year()))
         throw platform::PlatformError(
             QStringLiteral("The archives cannot be read for %1: the meter addresses its records "
@@ -27,7 +27,9 @@ void selectArchiveDate(SelectedDate& selected, QDate picked) {
                                       : QStringLiteral("an invalid date"))
                 .arg(meterlink::firstCodableYear)
                 .arg(meterlink::lastCodableYear));
+    SelectedDate selected;
     selectDate(selected, picked.startOfDay());
+    return selected;
 }
 
 } // namespace archives

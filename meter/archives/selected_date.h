@@ -23,7 +23,7 @@ int selectedYy(const SelectedDate& selected);
 
 // What an archive operation does with the picked day before its first request: throws
 // platform::PlatformError when the year is outside 2000..2042, which the meter's date code
-// cannot carry, otherwise selects it.
-void selectArchiveDate(SelectedDate& selected, QDate picked);
+// cannot carry, otherwise splits it. The operation keeps the result for its whole length.
+SelectedDate selectArchiveDate(QDate picked);
 
 } // namespace archives

@@ -122,7 +122,7 @@ TEST_F(ReportsE2E, DatePickedDuringAReportAppliesToTheNextOne) {
     c().Button9->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     ASSERT_EQ(c().DateTimePicker1->date(), QDate(2024, 5, 6));
-    EXPECT_EQ(window->state.selected.SelectedDay, 6); // the change is there for the next one
+    EXPECT_EQ(window->selected.SelectedDay, 6); // the change is there for the next one
     const auto frames = framesOnTheLine();
     ASSERT_EQ(frames.size(), 234u);
     for (std::size_t i = 0; i < 216; ++i) { // every hourly record of the day picked at the start
