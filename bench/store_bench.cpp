@@ -9,6 +9,7 @@
 //   store_bench --batch 500 --pragma cache_size=-65536   # a night per transaction
 
 #include "store/readings_store.h"
+#include "store/store_reader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -193,6 +194,22 @@ bool runEngine(const QString& url, const Options& options) {
             return false;
         std::printf("%s: %s: %.2f ms (%d rows)\n", qPrintable(engine), name, ms, rows);
     }
+    // What the viewer asks first when it opens the store: its nodes and meters.
+    double best = 1e18;
+    qsizetype listed = 0;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto meters = store::listMeters(db->database(), &error);
+        if (!meters) {
+            std::fprintf(stderr, "listing the meters failed: %s\n", qPrintable(error));
+            return false;
+        }
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        listed = meters->size();
+    }
+    std::printf("%s: the list of nodes and meters: %.2f ms (%lld rows)\n", qPrintable(engine), best,
+                static_cast<long long>(listed));
     return true;
 }
 

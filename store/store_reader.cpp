@@ -99,9 +99,27 @@ bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
 std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* error) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT serial, node, max(read_at), count(*),"
-                                   " sum(CASE WHEN answered THEN 0 ELSE 1 END)"
-                                   " FROM readings GROUP BY serial, node ORDER BY node, serial"))) {
+    // The pairs of node and meter come from the reads, and each pair's latest read with a value
+    // is found by walking its reads back from the newest: the view's rows of a fleet's year run
+    // to tens of millions, which a viewer opening the store cannot wait to go through. The
+    // unanswered values are few and have an index of their own.
+    if (!query.exec(QStringLiteral(
+            "SELECT m.serial, n.name, max(p.last_read), sum(coalesce(u.unanswered, 0))"
+            " FROM (SELECT d.node_id, d.meter_id,"
+            "        (SELECT r.started FROM reads r"
+            "          WHERE r.node_id = d.node_id AND r.meter_id = d.meter_id"
+            "            AND EXISTS (SELECT 1 FROM archive_values v WHERE v.read_id = r.id)"
+            "          ORDER BY r.started DESC LIMIT 1) AS last_read"
+            "       FROM (SELECT DISTINCT node_id, meter_id FROM reads"
+            "              WHERE meter_id IS NOT NULL) d) p"
+            " JOIN meters m ON m.id = p.meter_id"
+            " JOIN nodes n ON n.id = p.node_id"
+            " LEFT JOIN (SELECT r.node_id, r.meter_id, count(*) AS unanswered"
+            "             FROM archive_values v JOIN reads r ON r.id = v.read_id"
+            "            WHERE NOT v.answered GROUP BY r.node_id, r.meter_id) u"
+            "   ON u.node_id = p.node_id AND u.meter_id = p.meter_id"
+            " WHERE p.last_read IS NOT NULL"
+            " GROUP BY m.serial, n.name ORDER BY n.name, m.serial"))) {
         if (error)
             *error = query.lastError().text();
         return std::nullopt;
@@ -112,8 +130,7 @@ std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* e
         meter.serial = query.value(0).toString();
         meter.node = query.value(1).toString();
         meter.lastRead = query.value(2).toString();
-        meter.values = query.value(3).toLongLong();
-        meter.unanswered = query.value(4).toLongLong();
+        meter.unanswered = query.value(3).toLongLong();
         meters << meter;
     }
     if (query.lastError().isValid()) {

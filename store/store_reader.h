@@ -43,9 +43,8 @@ struct ReadingFilter {
 struct MeterSummary {
     QString serial;
     QString node;
-    QString lastRead; // the latest read that gave one of its values
-    qint64 values = 0;
-    qint64 unanswered = 0;
+    QString lastRead;      // the latest read that gave one of its values
+    qint64 unanswered = 0; // its values the meter has not answered yet
 };
 
 // A node of the store's node table, as a program that called it named it.

@@ -194,8 +194,61 @@ TEST_P(StoreExport, ReaderFiltersBindTheirValues) {
     EXPECT_EQ(meters->at(0).lastRead, "2024-05-18T04:00:00");
     EXPECT_EQ(meters->at(1).serial, "12345");
     EXPECT_EQ(meters->at(1).node, nodeName);
-    EXPECT_EQ(meters->at(1).values, 4);
     EXPECT_EQ(meters->at(1).unanswered, 1);
+}
+
+// The viewer's list of a store: one row for each meter behind each node, with the latest read
+// that gave one of its values and the values still unanswered.
+TEST_P(StoreExport, ListsEachMeterBehindEachNodeWithItsLatestReadOfValues) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    const auto write = [&](store::MeterRead read) {
+        read.program = QStringLiteral("vq530read");
+        read.call = true;
+        read.serial = 12345;
+        const store::WriteOutcome outcome = db->write(read);
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    };
+    store::MeterRead node3;
+    node3.node = 3;
+    node3.nodeName = nodeName;
+    node3.nodePhone = QStringLiteral("ATD+79000000003");
+    // A clock read gives no archive value: the node's latest read of values stays the one before.
+    store::MeterRead clockOnly = node3;
+    clockOnly.started = at(19, 2);
+    clockOnly.clock = records::ClockRecord{at(19, 2), at(19, 2), true};
+    write(clockOnly);
+    // The meter moved to another node: a row of its own there.
+    store::MeterRead moved;
+    moved.node = 4;
+    moved.nodeName = QStringLiteral("Склад");
+    moved.nodePhone = QStringLiteral("ATD+79000000004");
+    moved.started = at(20, 2);
+    moved.values << value(RecordKind::Hour, at(19, 5), 1, Quantity::FlowRate, 4.5);
+    write(moved);
+
+    QString error;
+    auto meters = store::listMeters(db->database(), &error);
+    ASSERT_TRUE(meters) << error.toStdString();
+    ASSERT_EQ(meters->size(), 3);
+    EXPECT_EQ(meters->at(1).node, nodeName);
+    EXPECT_EQ(meters->at(1).lastRead, "2024-05-18T03:15:00");
+    EXPECT_EQ(meters->at(1).unanswered, 1);
+    EXPECT_EQ(meters->at(2).serial, "12345");
+    EXPECT_EQ(meters->at(2).node, "Склад");
+    EXPECT_EQ(meters->at(2).lastRead, "2024-05-20T02:00:00");
+    EXPECT_EQ(meters->at(2).unanswered, 0);
+
+    // The unanswered hour answered at last: the value and its read move to the new read.
+    store::MeterRead answered = node3;
+    answered.started = at(21, 2);
+    answered.values << value(RecordKind::Hour, at(17, 6), 1, Quantity::FlowRate, 6.25);
+    write(answered);
+    meters = store::listMeters(db->database(), &error);
+    ASSERT_TRUE(meters) << error.toStdString();
+    ASSERT_EQ(meters->size(), 3);
+    EXPECT_EQ(meters->at(1).lastRead, "2024-05-21T02:00:00");
+    EXPECT_EQ(meters->at(1).unanswered, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreExport, testing::Values(Engine::Sqlite, Engine::Postgres),
