@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgtest-dev lib
           clang-format xvfb xauth imagemagick xdotool x11-utils fonts-dejavu-core
           fonts-liberation2 desktop-file-utils appstream help2man systemd man-db
           clang libclang-rt-14-dev
-          libqt6sql6-sqlite libqt6sql6-psql postgresql sqlite3 ccache
+          libqt6sql6-sqlite libqt6sql6-psql postgresql sqlite3 libsqlite3-dev ccache
           libxlsxwriter-dev poppler-utils unzip faketime)
 
 missing=()
