@@ -133,6 +133,13 @@ bool runEngine(const QString& url, const Options& options) {
     }
     std::printf("%s: opening it again: %.0f ms\n", qPrintable(engine),
                 static_cast<double>(reopening.nsecsElapsed()) / 1e6);
+    // PostgreSQL's statistics come from its autovacuum, a little after a load; timed at once,
+    // the queries would meet none and plan blind.
+    if (location->engine == store::StoreLocation::Engine::Postgres &&
+        !QSqlQuery(db->database()).exec(QStringLiteral("ANALYZE"))) {
+        std::fprintf(stderr, "ANALYZE failed\n");
+        return false;
+    }
     const auto queries = synthetic_year::readmeQueries(first.addDays(days - 1));
     for (const auto& [name, sql] : queries) {
         const auto [ms, rows] = timeQuery(*db, sql);
