@@ -29,22 +29,19 @@ using synthetic_year::year;
 
 // The best of five runs of `sql`, in milliseconds, and the rows it gave.
 std::pair<double, int> timeQuery(store::ReadingsStore& db, const QString& sql) {
-    double best = 1e18;
     int rows = 0;
-    for (int run = 0; run < 5; ++run) {
+    const double best = synthetic_year::bestOfFiveMs([&] {
         QSqlQuery query(db.database());
         query.setForwardOnly(true);
-        QElapsedTimer timer;
-        timer.start();
         if (!query.exec(sql)) {
             std::fprintf(stderr, "query failed: %s\n", qPrintable(query.lastError().text()));
-            return {-1, 0};
+            return false;
         }
         rows = 0;
         while (query.next())
             ++rows;
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
+        return true;
+    });
     return {best, rows};
 }
 
@@ -148,19 +145,18 @@ bool runEngine(const QString& url, const Options& options) {
         std::printf("%s: %s: %.2f ms (%d rows)\n", qPrintable(engine), name, ms, rows);
     }
     // What the viewer asks first when it opens the store: its nodes and meters.
-    double best = 1e18;
     qsizetype listed = 0;
-    for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
+    const double best = synthetic_year::bestOfFiveMs([&] {
         const auto meters = store::listMeters(db->database(), &error);
         if (!meters) {
             std::fprintf(stderr, "listing the meters failed: %s\n", qPrintable(error));
             return false;
         }
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
         listed = meters->size();
-    }
+        return true;
+    });
+    if (best < 0)
+        return false;
     std::printf("%s: the list of nodes and meters: %.2f ms (%lld rows)\n", qPrintable(engine), best,
                 static_cast<long long>(listed));
     return true;

@@ -77,36 +77,32 @@ QByteArray wallTime(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
 }
 
-// Every row to its end, every column read as its type gives it; the best of five, in ms.
-double timeQuery(sqlite3* db, const QString& sql, int& rows) {
-    double best = 1e18;
-    for (int round = 0; round < 5; ++round) {
-        QElapsedTimer timer;
-        timer.start();
+// Every row to its end, every column read as its type gives it, as a client reads them; the
+// best of five, in ms. `textBytes` counts the text read, so that no read can be left out.
+double timeQuery(sqlite3* db, const QString& sql, int& rows, std::size_t& textBytes) {
+    return synthetic_year::bestOfFiveMs([&] {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) !=
             SQLITE_OK) {
             std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-            return -1;
+            return false;
         }
         rows = 0;
-        std::size_t bytes = 0;
+        textBytes = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             ++rows;
             for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
-                    bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column)) +
-                             (sqlite3_column_text(statement, column) ? 0U : 1U);
-                else
-                    bytes += sqlite3_column_double(statement, column) != 0 ? 8U : 0U;
+                if (sqlite3_column_type(statement, column) != SQLITE_TEXT) {
+                    static_cast<void>(sqlite3_column_double(statement, column));
+                    continue;
+                }
+                if (sqlite3_column_text(statement, column))
+                    textBytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
             }
         }
         sqlite3_finalize(statement);
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        if (bytes == 0 && rows > 0)
-            std::fprintf(stderr, "no column was read\n");
-    }
-    return best;
+        return true;
+    });
 }
 
 } // namespace
@@ -254,10 +250,12 @@ int main(int argc, char** argv) {
     run(db, QStringLiteral("ANALYZE"));
     for (const auto& [name, sql] : synthetic_year::readmeQueries(first.addDays(days - 1))) {
         int rows = 0;
-        const double ms = timeQuery(db, sql, rows);
+        std::size_t textBytes = 0;
+        const double ms = timeQuery(db, sql, rows, textBytes);
         if (ms < 0)
             return 1;
-        std::printf("sqlite engine: %s: %.2f ms (%d rows)\n", name, ms, rows);
+        std::printf("sqlite engine: %s: %.2f ms (%d rows, %zu bytes of text)\n", name, ms, rows,
+                    textBytes);
     }
     sqlite3_close(db);
     return 0;

@@ -4,8 +4,10 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <utility>
 
 // The store benchmarks' fleet: every night of a year for N meters, each night one read of 24
@@ -73,6 +75,19 @@ inline QList<std::pair<const char*, QString>> readmeQueries(QDate last) {
              "'hour' AND answered AND period_start >= '%1' AND period_start < '%2' ORDER BY 1")
              .arg(lastDay, nextDay)},
     };
+}
+
+// The best of five runs of `run`, in milliseconds; negative when a run fails (returns false).
+template <typename Run> double bestOfFiveMs(Run run) {
+    double best = 1e18;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!run())
+            return -1;
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
 }
 
 } // namespace synthetic_year

@@ -14,10 +14,10 @@
 
 // The working state the meter operations share: the link, the banks and tables the meter's
 // answers land in, the channel formats and the report files. The date an archive operation
-// reads is its argument, kept by the operation alone. One for the
-// window's life, one per node for the reader. The operations hand what they read on as records;
-// the tables stay for what is laid out from them as they stand (the parameter report, the
-// window's labels, the rate dump). None allocates per request.
+// reads is its argument, kept by the operation alone. One for the window's life, one per node
+// for the reader. The operations hand what they read on as records; the tables stay for what
+// is laid out from them as they stand (the parameter report, the window's labels, the rate
+// dump). None allocates per request.
 struct FlowState {
     meterlink::Link link;
     meterlink::ParamValues ParamValues;
