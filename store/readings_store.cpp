@@ -3,6 +3,7 @@
 #include "meter/link/transact.h"
 #include "meter/records/value_flags.h"
 #include "store/schema.h"
+#include "store/sqlite_value_insert.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_set>
 
 namespace store {
@@ -225,7 +227,8 @@ struct WriteStatements {
                       QStringLiteral("INSERT INTO clock_readings (read_id, pc_time, "
                                      "meter_time, utc_offset, answered) VALUES (?, ?, ?, "
                                      "?, ?)"),
-                      error) {}
+                      error),
+          sqliteValues(SqliteValueInsert::prepare(db, error)) {}
     QString error; // why the write failed: the first statement that failed tells
     Statement meter;
     Statement node;
@@ -237,6 +240,8 @@ struct WriteStatements {
     BatchInsert insertCurrent;
     BatchInsert insertParameter;
     Statement insertClock;
+    // SQLite's connections write archive values through SQLite's own API; none for PostgreSQL.
+    std::unique_ptr<SqliteValueInsert> sqliteValues;
 };
 
 namespace {
@@ -578,19 +583,6 @@ QString valueKey(const QString& kind, const QString& periodStart, int channel,
     return kind + u'\x1f' + periodStart + u'\x1f' + QString::number(channel) + u'\x1f' + quantity;
 }
 
-// An archive value as it is bound.
-struct PlacedValue {
-    QString kind;
-    QString periodStart;
-    QString periodEnd;
-    int channel = 0;
-    QString quantity;
-    QString unit;
-    QVariant number;
-    bool answered = false;
-    QString flags;
-};
-
 // A value whose row was there before: an unanswered value never replaces anything; an answer
 // replaces an answer only when it is not older, and an unchanged answer stays as it was (only
 // its read moves on when it was first read before its period ended). The replaced answer goes
@@ -634,6 +626,64 @@ bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QV
     return true;
 }
 
+// Inserts the rows of a batch whose keys are new in one statement; the values whose row was
+// there already go to `existing`.
+bool insertNewThroughQt(std::span<const PlacedValue> batch, const QVariant& meterId,
+                        const QVariant& readId, QList<const PlacedValue*>& existing,
+                        WriteStatements& st) {
+    Statement* insert = st.insertValues.forRows(static_cast<int>(batch.size()));
+    if (!insert)
+        return false;
+    QSqlQuery& q = insert->query;
+    int column = 0;
+    for (const PlacedValue& value : batch) {
+        q.bindValue(column++, meterId);
+        q.bindValue(column++, value.kind);
+        q.bindValue(column++, value.periodStart);
+        q.bindValue(column++, value.periodEnd);
+        q.bindValue(column++, value.channel);
+        q.bindValue(column++, value.quantity);
+        q.bindValue(column++, value.unit);
+        q.bindValue(column++, value.number);
+        q.bindValue(column++, value.answered);
+        q.bindValue(column++, readId);
+        q.bindValue(column++, value.flags);
+    }
+    if (!insert->exec())
+        return false;
+    std::unordered_set<QString> inserted;
+    while (q.next())
+        inserted.insert(valueKey(q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
+                                 q.value(3).toString()));
+    q.finish();
+    // A value given twice in one read: its first row is the new one, the next ones are
+    // compared with it as with a row that was there before.
+    for (const PlacedValue& value : batch)
+        if (inserted.erase(
+                valueKey(value.kind, value.periodStart, value.channel, value.quantity)) != 1)
+            existing << &value;
+    if (!inserted.empty()) {
+        st.error = QStringLiteral("the store gave back a value it was not given");
+        return false;
+    }
+    return true;
+}
+
+// The same a row at a time through SQLite's own API, which tells of each row whether it went in.
+bool insertNewThroughSqlite(std::span<const PlacedValue> batch, const QVariant& meterId,
+                            const QVariant& readId, QList<const PlacedValue*>& existing,
+                            WriteStatements& st) {
+    for (const PlacedValue& value : batch) {
+        const std::optional<bool> inserted =
+            st.sqliteValues->insertNew(meterId.toLongLong(), readId.toLongLong(), value, st.error);
+        if (!inserted)
+            return false;
+        if (!*inserted)
+            existing << &value;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, WriteStatements& st) {
@@ -673,6 +723,7 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
         read.clock ? read.clock->meterTime : std::optional<QDateTime>();
     QString periodStart;
     QString periodEnd;
+    records::PeriodFacts periodFacts;
     for (const records::ValueRecord& value : read.values) {
         if (value.kind == records::RecordKind::Current) {
             current << &value;
@@ -682,11 +733,17 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
             ++outcome.valuesUnplaced;
             continue;
         }
-        if (!lastPeriod || lastPeriod->kind != value.kind || lastPeriod->period != value.period) {
+        // Compared as wall times, which needs no turn of the zone.
+        if (!lastPeriod || lastPeriod->kind != value.kind ||
+            lastPeriod->period.timeSpec() != value.period.timeSpec() ||
+            lastPeriod->period.date() != value.period.date() ||
+            lastPeriod->period.time() != value.period.time()) {
             periodStart = wallTime(value.period);
             periodEnd = wallTime(value.periodEnd());
+            periodFacts = records::periodFacts(value, meterClock);
             lastPeriod = &value;
         }
+        const unsigned flags = records::valueFlags(value, periodFacts);
         placed << PlacedValue{archiveKind(value.kind),
                               periodStart,
                               periodEnd,
@@ -695,7 +752,7 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
                               records::unitName(value.quantity),
                               storedValue(value.value, value.answered),
                               value.answered,
-                              text(records::flagNames(records::valueFlags(value, meterClock)))};
+                              flags ? records::flagNames(flags) : QStringLiteral("")};
     }
 
     for (qsizetype first = 0; first < current.size();) {
@@ -725,52 +782,16 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
     // Each batch of archive values goes in as new rows where there were none; the rows that
     // were there already are compared one by one.
     int written = 0;
-    std::unordered_set<QString> inserted;
     QList<const PlacedValue*> existing;
     for (qsizetype first = 0; first < placed.size();) {
         const int rows = static_cast<int>(
             std::min<qsizetype>(st.insertValues.rowsPerBatch(), placed.size() - first));
-        Statement* insert = st.insertValues.forRows(rows);
-        if (!insert)
-            return false;
-        QSqlQuery& q = insert->query;
-        int column = 0;
-        for (int i = 0; i < rows; ++i) {
-            const PlacedValue& value = placed[first + i];
-            q.bindValue(column++, meterId);
-            q.bindValue(column++, value.kind);
-            q.bindValue(column++, value.periodStart);
-            q.bindValue(column++, value.periodEnd);
-            q.bindValue(column++, value.channel);
-            q.bindValue(column++, value.quantity);
-            q.bindValue(column++, value.unit);
-            q.bindValue(column++, value.number);
-            q.bindValue(column++, value.answered);
-            q.bindValue(column++, readId);
-            q.bindValue(column++, value.flags);
-        }
-        if (!insert->exec())
-            return false;
-        inserted.clear();
-        while (q.next())
-            inserted.insert(valueKey(q.value(0).toString(), q.value(1).toString(),
-                                     q.value(2).toInt(), q.value(3).toString()));
-        q.finish();
-        // A value given twice in one read: its first row is the new one, the next ones are
-        // compared with it as with a row that was there before.
         existing.clear();
-        for (int i = 0; i < rows; ++i) {
-            const PlacedValue& value = placed[first + i];
-            if (inserted.erase(
-                    valueKey(value.kind, value.periodStart, value.channel, value.quantity)) == 1)
-                ++outcome.valuesStored;
-            else
-                existing << &value;
-        }
-        if (!inserted.empty()) {
-            st.error = QStringLiteral("the store gave back a value it was not given");
+        const std::span<const PlacedValue> batch(placed.constData() + first, rows);
+        if (!(st.sqliteValues ? insertNewThroughSqlite(batch, meterId, readId, existing, st)
+                              : insertNewThroughQt(batch, meterId, readId, existing, st)))
             return false;
-        }
+        outcome.valuesStored += rows - static_cast<int>(existing.size());
         for (const PlacedValue* value : existing)
             if (!replaceExisting(*value, meterId, readId, started, outcome, st))
                 return false;

@@ -31,20 +31,32 @@ bool hasPeriod(RecordKind kind) {
 
 } // namespace
 
-unsigned valueFlags(const ValueRecord& value, const std::optional<QDateTime>& meterClock) {
-    unsigned flags = 0;
+PeriodFacts periodFacts(const ValueRecord& value, const std::optional<QDateTime>& meterClock) {
+    PeriodFacts facts;
+    if (!value.period.isValid())
+        return facts;
+    const QDateTime end = value.periodEnd();
+    if (hasPeriod(value.kind))
+        facts.hours = static_cast<double>(value.period.secsTo(end)) / 3600.0;
+    facts.afterMeterClock = meterClock && meterClock->isValid() &&
+                            value.kind != RecordKind::Current && end > *meterClock;
+    return facts;
+}
+
+unsigned valueFlags(const ValueRecord& value, const PeriodFacts& period) {
     if (!value.answered)
         return NotAnswered;
-    if (isHours(value.quantity) && hasPeriod(value.kind) && value.period.isValid()) {
-        const double periodHours =
-            static_cast<double>(value.period.secsTo(value.periodEnd())) / 3600.0;
-        if (!std::isfinite(value.value) || value.value > periodHours + hoursTolerance)
-            flags |= HoursAbovePeriod;
-    }
-    if (meterClock && meterClock->isValid() && value.kind != RecordKind::Current &&
-        value.period.isValid() && value.periodEnd() > *meterClock)
+    unsigned flags = 0;
+    if (isHours(value.quantity) && hasPeriod(value.kind) && value.period.isValid() &&
+        (!std::isfinite(value.value) || value.value > period.hours + hoursTolerance))
+        flags |= HoursAbovePeriod;
+    if (period.afterMeterClock)
         flags |= AfterMeterClock;
     return flags;
+}
+
+unsigned valueFlags(const ValueRecord& value, const std::optional<QDateTime>& meterClock) {
+    return valueFlags(value, periodFacts(value, meterClock));
 }
 
 QString flagNames(unsigned flags) {

@@ -19,6 +19,17 @@ enum ValueFlag : unsigned {
 // The flags of `value`; `meterClock` is the meter's clock read in the same call, if it was.
 unsigned valueFlags(const ValueRecord& value, const std::optional<QDateTime>& meterClock);
 
+// What the flags need of a value's period. Every value of one period shares it, and a writer of
+// many values works it out once a period: each turn of a local time asks the C library for the
+// time zone again.
+struct PeriodFacts {
+    double hours = 0;             // how long the period is; 0 for a kind without a period
+    bool afterMeterClock = false; // the period had not ended by the meter's clock
+};
+PeriodFacts periodFacts(const ValueRecord& value, const std::optional<QDateTime>& meterClock);
+// The same flags as valueFlags(value, meterClock), from the facts of the value's period.
+unsigned valueFlags(const ValueRecord& value, const PeriodFacts& period);
+
 // "unanswered;hours-above-period;after-meter-clock" as the exports name them, in that order;
 // empty for none.
 QString flagNames(unsigned flags);

@@ -1,0 +1,77 @@
+#include "store/sqlite_value_insert.h"
+
+#include <QSqlDriver>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace store {
+namespace {
+
+constexpr char insertSql[] =
+    "INSERT INTO archive_values (meter_id, kind, period_start, period_end, channel, quantity, "
+    "unit, value, answered, read_id, flags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT (meter_id, kind, period_start, channel, quantity) DO NOTHING";
+
+// The text stays the caller's until the statement has run.
+int bindText(sqlite3_stmt* statement, int column, const QString& text) {
+    return sqlite3_bind_text16(statement, column, text.utf16(), static_cast<int>(text.size() * 2),
+                               SQLITE_STATIC);
+}
+
+QString lastError(sqlite3* db) {
+    const char* message = sqlite3_errmsg(db);
+    return message && *message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+}
+
+} // namespace
+
+std::unique_ptr<SqliteValueInsert> SqliteValueInsert::prepare(const QSqlDatabase& db,
+                                                              QString& error) {
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    // Qt's SQLite driver names its handle's type so; any other would be another library's.
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    if (!connection)
+        return nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, insertSql, -1, &statement, nullptr) != SQLITE_OK) {
+        error = lastError(connection);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return std::unique_ptr<SqliteValueInsert>(new SqliteValueInsert(connection, statement));
+}
+
+SqliteValueInsert::~SqliteValueInsert() {
+    sqlite3_finalize(statement);
+}
+
+std::optional<bool> SqliteValueInsert::insertNew(qint64 meterId, qint64 readId,
+                                                 const PlacedValue& value, QString& error) {
+    const bool number = !value.number.isNull();
+    const int bound =
+        sqlite3_bind_int64(statement, 1, meterId) | bindText(statement, 2, value.kind) |
+        bindText(statement, 3, value.periodStart) | bindText(statement, 4, value.periodEnd) |
+        sqlite3_bind_int(statement, 5, value.channel) | bindText(statement, 6, value.quantity) |
+        bindText(statement, 7, value.unit) |
+        (number ? sqlite3_bind_double(statement, 8, value.number.toDouble())
+                : sqlite3_bind_null(statement, 8)) |
+        sqlite3_bind_int(statement, 9, value.answered ? 1 : 0) |
+        sqlite3_bind_int64(statement, 10, readId) | bindText(statement, 11, value.flags);
+    const int stepped = bound == SQLITE_OK ? sqlite3_step(statement) : bound;
+    const bool inserted = stepped == SQLITE_DONE && sqlite3_changes(db) == 1;
+    if (bound != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errstr(bound));
+    else if (stepped != SQLITE_DONE)
+        error = lastError(db);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (stepped != SQLITE_DONE)
+        return std::nullopt;
+    return inserted;
+}
+
+} // namespace store
