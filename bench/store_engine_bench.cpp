@@ -6,7 +6,7 @@
 // --no-foreign-keys show what each index and the key checks cost the engine.
 //
 //   store_engine_bench --meters 500 --days 10
-//   store_engine_bench --meters 500 --days 10 --drop-index archive_values_period
+//   store_engine_bench --meters 500 --days 10 --drop-index archive_values_read
 
 #include "bench/synthetic_year.h"
 #include "store/schema.h"

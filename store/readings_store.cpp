@@ -399,7 +399,7 @@ bool refreshStatistics(QSqlDatabase& db, QString* problem) {
     query.finish();
     qint64 measured = 0; // none yet: no statistics table, or no row for the index
     if (query.exec(QStringLiteral("SELECT stat FROM sqlite_stat1 WHERE idx = "
-                                  "'archive_values_period'")) &&
+                                  "'archive_values_read'")) &&
         query.next())
         measured = query.value(0).toString().section(u' ', 0, 0).toLongLong();
     query.finish();

@@ -463,6 +463,14 @@ TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
                                   "(name = 'nodes_name' OR sql LIKE '%archive_values (read_id, "
                                   "kind, period_start)')";
     EXPECT_EQ(scalar(*db, indexes).toInt(), 2);
+    // Values by kind and period: PostgreSQL's night across nodes goes through them, SQLite's
+    // plans never did.
+    const QString byPeriod = GetParam() == Engine::Postgres
+                                 ? "SELECT count(*) FROM pg_indexes WHERE indexname = "
+                                   "'archive_values_period'"
+                                 : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                   "name = 'archive_values_period'";
+    EXPECT_EQ(scalar(*db, byPeriod).toInt(), GetParam() == Engine::Postgres ? 1 : 0);
     // The answer for the silent hour fills it in.
     const auto outcome = db->write(meterRead(1, at(18, 4), night(17, 1)));
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
