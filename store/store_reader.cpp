@@ -22,7 +22,8 @@ QString dayStart(const QDate& day) {
 }
 
 bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
-                  const std::function<bool(const ReadingRow&)>& onRow, QString* error) {
+                  const std::function<bool(const ReadingRow&)>& onRow, QString* error,
+                  RowOrder order) {
     QString sql = QStringLiteral(
         "SELECT serial, node, kind, period_start, period_end, channel, quantity, unit, value, "
         "answered, read_at, flags FROM readings");
@@ -50,7 +51,8 @@ bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
     }
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY node, serial, kind, period_start, channel, quantity");
+    if (order == RowOrder::ByNode)
+        sql += QStringLiteral(" ORDER BY node, serial, kind, period_start, channel, quantity");
 
     QSqlQuery query(db);
     query.setForwardOnly(true);

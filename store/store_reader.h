@@ -58,10 +58,16 @@ struct StoredNode {
 // the lowest number it was called under, by number and name; nothing and `error` on failure.
 std::optional<QList<StoredNode>> listNodes(const QSqlDatabase& db, QString* error);
 
-// Calls onRow for each row (ordered by node, serial, kind, period, channel, quantity) until
-// it returns false. False and the driver's message in `error` when the query failed.
+// How the rows come: by node, serial, kind, period, channel and quantity, or in whatever order
+// the store finds them, for a caller that lays them out itself (sorting a month of a fleet
+// costs the store more than reading it).
+enum class RowOrder { ByNode, AsFound };
+
+// Calls onRow for each row until it returns false. False and the driver's message in `error`
+// when the query failed.
 bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
-                  const std::function<bool(const ReadingRow&)>& onRow, QString* error);
+                  const std::function<bool(const ReadingRow&)>& onRow, QString* error,
+                  RowOrder order = RowOrder::ByNode);
 
 // The meters and nodes of the store, by node and serial; nothing and `error` on failure.
 std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* error);

@@ -2,6 +2,7 @@
 
 #include "flowview/statement/statement_document.h"
 #include "flowview/store/store_csv.h"
+#include "flowview/window/store_table_model.h"
 #include "meter/records/value_flags.h"
 #include "store/readings_store.h"
 
@@ -18,7 +19,7 @@
 #include <QPrinter>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -39,13 +40,14 @@ const KindChoice kinds[] = {
     {"day-end", "Итоговые на конец суток"},
 };
 
-const QColor unansweredColour(255, 205, 205);
-const QColor missingColour(225, 225, 225);
-const QColor flaggedColour(255, 235, 160);
 // Longer ranges are shown as stored, without their gaps filled in.
 constexpr int maxExpectedPeriods = 24 * 400;
 
 } // namespace
+
+QColor unansweredColour() {
+    return QColor(255, 205, 205);
+}
 
 QString unansweredText() {
     return QStringLiteral("нет ответа прибора");
@@ -110,8 +112,12 @@ StoreWindow::StoreWindow(QWidget* parent) : QMainWindow(parent) {
     controls->addWidget(allNodes_);
     controls->addStretch();
 
-    table_ = new QTableWidget;
+    values_ = new StoreTableModel(this);
+    table_ = new QTableView;
+    table_->setModel(values_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows of one height: the view then lays out a month of a fleet without asking each row.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
@@ -231,7 +237,7 @@ bool StoreWindow::openStore(const QString& url, QString* problem) {
         item->setText(2, QString(meter.lastRead).replace(u'T', u' '));
         item->setText(3, QString::number(meter.unanswered));
         if (meter.unanswered > 0) {
-            item->setBackground(3, unansweredColour);
+            item->setBackground(3, unansweredColour());
             item->setToolTip(3, unansweredText());
         }
     }
@@ -241,9 +247,8 @@ bool StoreWindow::openStore(const QString& url, QString* problem) {
     statusBar()->showMessage(QStringLiteral("Хранилище %1: счётчиков %2")
                                  .arg(store_->location().display())
                                  .arg(meters_.size()));
-    table_->clear();
-    table_->setRowCount(0);
-    table_->setColumnCount(0);
+    values_->start();
+    values_->abandon();
     if (!meters_.isEmpty())
         chooseMeter(0);
     return true;
@@ -286,14 +291,14 @@ void StoreWindow::showAllNodes(bool all) {
 }
 
 void StoreWindow::showValues() {
-    table_->clear();
-    table_->setRowCount(0);
-    table_->setColumnCount(0);
+    values_->start();
     const bool all = allNodes_->isChecked();
     QTreeWidgetItem* current = list_->currentItem();
     const int chosen = current ? list_->indexOfTopLevelItem(current) : -1;
-    if (!store_ || (!all && (chosen < 0 || chosen >= meters_.size())))
+    if (!store_ || (!all && (chosen < 0 || chosen >= meters_.size()))) {
+        values_->abandon();
         return;
+    }
     store::ReadingFilter filter;
     if (!all) {
         filter.node = meters_.at(chosen).node;
@@ -302,21 +307,6 @@ void StoreWindow::showValues() {
     filter.kind = kind_->currentData().toString();
     filter.from = store::dayStart(from_->date());
     filter.until = store::dayStart(to_->date().addDays(1));
-
-    QList<store::ReadingRow> rows;
-    QString error;
-    const bool read = store::readReadings(
-        store_->database(), filter,
-        [&](const store::ReadingRow& reading) {
-            rows << reading;
-            return true;
-        },
-        &error);
-    if (!read) {
-        statusBar()->showMessage(
-            QStringLiteral("Хранилище %1: %2").arg(store_->location().display(), error));
-        return;
-    }
 
     // A row per (meter and) period, every period of the days chosen among them, and a column
     // per (channel, quantity); both sorted.
@@ -329,84 +319,41 @@ void StoreWindow::showValues() {
                          .arg(node.isEmpty() ? QStringLiteral("прямая линия") : node, serial, time)
                    : time;
     };
-    QMap<QString, QString> periods; // key -> label
     const QStringList expected = expectedPeriods(filter.kind, from_->date(), to_->date());
     for (int m = 0; m < meters_.size(); ++m) {
         if (!all && m != chosen)
             continue;
         for (const QString& period : expected)
-            periods.insert(rowKey(meters_.at(m).node, meters_.at(m).serial, period),
-                           rowLabel(meters_.at(m).node, meters_.at(m).serial, period));
+            values_->expectRow(rowKey(meters_.at(m).node, meters_.at(m).serial, period),
+                               rowLabel(meters_.at(m).node, meters_.at(m).serial, period));
     }
-    QMap<QPair<int, QString>, QString> columns;
-    for (const store::ReadingRow& reading : rows) {
-        periods.insert(rowKey(reading.node, reading.serial, reading.periodStart),
-                       rowLabel(reading.node, reading.serial, reading.periodStart));
-        columns.insert({reading.channel, reading.quantity},
-                       QStringLiteral("%1%2, %3")
-                           .arg(reading.quantity,
-                                reading.channel == 0 ? QString() : QString::number(reading.channel),
-                                reading.unit));
+    QString error;
+    const bool read = store::readReadings(
+        store_->database(), filter,
+        [&](const store::ReadingRow& reading) {
+            values_->add(
+                rowKey(reading.node, reading.serial, reading.periodStart),
+                [&] { return rowLabel(reading.node, reading.serial, reading.periodStart); },
+                reading);
+            return true;
+        },
+        &error, store::RowOrder::AsFound);
+    if (!read) {
+        values_->abandon();
+        statusBar()->showMessage(
+            QStringLiteral("Хранилище %1: %2").arg(store_->location().display(), error));
+        return;
     }
-    QMap<QString, int> rowIndex;
-    QStringList rowLabels;
-    for (auto it = periods.cbegin(); it != periods.cend(); ++it) {
-        rowIndex.insert(it.key(), int(rowLabels.size()));
-        rowLabels << it.value();
-    }
-    QMap<QPair<int, QString>, int> columnIndex;
-    QStringList headers;
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
-        columnIndex.insert(it.key(), int(headers.size()));
-        headers << it.value();
-    }
-    table_->setRowCount(int(rowLabels.size()));
-    table_->setColumnCount(int(headers.size()));
-    table_->setHorizontalHeaderLabels(headers);
-    table_->setVerticalHeaderLabels(rowLabels);
-    int unanswered = 0;
-    int flagged = 0;
-    for (const store::ReadingRow& reading : rows) {
-        auto* item = new QTableWidgetItem;
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const unsigned flags = records::flagsFromNames(reading.flags);
-        if (reading.answered && reading.value) {
-            item->setText(storeCsvNumber(*reading.value));
-            if (flags != 0) {
-                ++flagged;
-                item->setBackground(flaggedColour);
-                item->setToolTip(records::flagReasons(flags).join(QStringLiteral("; ")));
-            }
-        } else if (!reading.answered) {
-            ++unanswered;
-            item->setText(QStringLiteral("—"));
-            item->setBackground(unansweredColour);
-            item->setToolTip(unansweredText());
-        }
-        table_->setItem(rowIndex.value(rowKey(reading.node, reading.serial, reading.periodStart)),
-                        columnIndex.value({reading.channel, reading.quantity}), item);
-    }
-    // What the store holds nothing for is marked as well.
-    int missing = 0;
-    for (int row = 0; row < table_->rowCount(); ++row)
-        for (int column = 0; column < table_->columnCount(); ++column) {
-            if (table_->item(row, column))
-                continue;
-            ++missing;
-            auto* item = new QTableWidgetItem;
-            item->setBackground(missingColour);
-            item->setToolTip(missingText());
-            table_->setItem(row, column, item);
-        }
+    values_->finish();
     table_->resizeColumnsToContents();
     statusBar()->showMessage(
         QStringLiteral("%1: значений %2, без ответа %3, сомнительных %4, нет данных %5")
             .arg(all ? QStringLiteral("Все узлы")
                      : QStringLiteral("Счётчик %1").arg(meters_.at(chosen).serial))
-            .arg(rows.size())
-            .arg(unanswered)
-            .arg(flagged)
-            .arg(missing));
+            .arg(values_->values())
+            .arg(values_->unanswered())
+            .arg(values_->flagged())
+            .arg(values_->missing()));
 }
 
 } // namespace flowview

@@ -3,6 +3,7 @@
 #include "flowview/statement/month_statement.h"
 #include "store/store_reader.h"
 
+#include <QColor>
 #include <QDate>
 #include <QMainWindow>
 #include <memory>
@@ -10,7 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QTableWidget;
+class QTableView;
 class QTreeWidget;
 
 namespace store {
@@ -18,6 +19,8 @@ class ReadingsStore;
 }
 
 namespace flowview {
+
+class StoreTableModel;
 
 // A readings store in the viewer: its nodes and meters with their last read, and the values
 // of the chosen meter for the chosen kind and days as a table (a row per period, a column per
@@ -51,7 +54,7 @@ public:
     void showAllNodes(bool all);
 
     QTreeWidget* meterList() const { return list_; }
-    QTableWidget* valueTable() const { return table_; }
+    QTableView* valueTable() const { return table_; }
     const QList<store::MeterSummary>& meters() const { return meters_; }
 
 private:
@@ -65,9 +68,12 @@ private:
     QCheckBox* allNodes_ = nullptr;
     QDateEdit* from_ = nullptr;
     QDateEdit* to_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QTableView* table_ = nullptr;
+    StoreTableModel* values_ = nullptr;
 };
 
+// The background of a value the meter did not answer, in the list and the table.
+QColor unansweredColour();
 // "нет ответа прибора": the tooltip of a value the meter did not answer.
 QString unansweredText();
 // "нет данных в хранилище": the tooltip of a period the store holds nothing for.

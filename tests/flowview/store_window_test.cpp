@@ -7,7 +7,9 @@
 #include "store/readings_store.h"
 #include "store/store_records.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,12 +21,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -35,6 +38,38 @@ using records::ValueRecord;
 using store_records::at;
 using store_records::meterRead;
 using store_records::value;
+
+// A cell of the window's table as the view shows it.
+struct Cell {
+    QString shown;
+    QString tip;
+    QColor colour; // invalid: the view's own background
+    const QString& text() const { return shown; }
+    const QString& toolTip() const { return tip; }
+    const QColor& background() const { return colour; }
+};
+
+// The window's table through its model, as the view reads it.
+struct Table {
+    const QAbstractItemModel& model;
+    int rowCount() const { return model.rowCount(); }
+    int columnCount() const { return model.columnCount(); }
+    std::optional<Cell> item(int row, int column) const {
+        const QModelIndex index = model.index(row, column);
+        if (!index.isValid())
+            return std::nullopt;
+        const QVariant background = model.data(index, Qt::BackgroundRole);
+        return Cell{model.data(index, Qt::DisplayRole).toString(),
+                    model.data(index, Qt::ToolTipRole).toString(),
+                    background.isValid() ? background.value<QColor>() : QColor()};
+    }
+    QString header(int column) const { return model.headerData(column, Qt::Horizontal).toString(); }
+    QString rowLabel(int row) const { return model.headerData(row, Qt::Vertical).toString(); }
+};
+
+Table tableOf(const flowview::StoreWindow& window) {
+    return Table{*window.valueTable()->model()};
+}
 
 class StoreWindowTest : public testing::Test {
 protected:
@@ -88,16 +123,16 @@ protected:
         return -1;
     }
 
-    static int columnOf(const QTableWidget& table, const QString& title) {
+    static int columnOf(const Table& table, const QString& title) {
         for (int column = 0; column < table.columnCount(); ++column)
-            if (table.horizontalHeaderItem(column)->text() == title)
+            if (table.header(column) == title)
                 return column;
         return -1;
     }
 
-    static int rowOf(const QTableWidget& table, const QString& period) {
+    static int rowOf(const Table& table, const QString& period) {
         for (int row = 0; row < table.rowCount(); ++row)
-            if (table.verticalHeaderItem(row)->text() == period)
+            if (table.rowLabel(row) == period)
                 return row;
         return -1;
     }
@@ -127,7 +162,7 @@ TEST_F(StoreWindowTest, ListsBothMetersAndMarksTheUnansweredHour) {
 
     // The node's night: its hours on the day before the read, channel by channel.
     window.chooseMeter(node);
-    const QTableWidget& table = *window.valueTable();
+    const Table table = tableOf(window);
     ASSERT_EQ(table.rowCount(), 24);
     const int g1 = columnOf(table, "G1, m3/h");
     const int g2 = columnOf(table, "G2, m3/h");
@@ -139,11 +174,11 @@ TEST_F(StoreWindowTest, ListsBothMetersAndMarksTheUnansweredHour) {
     ASSERT_GE(six, 0);
     ASSERT_GE(five, 0);
 
-    const QTableWidgetItem* silent = table.item(six, g1);
+    const std::optional<Cell> silent = table.item(six, g1);
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->toolTip(), "нет ответа прибора");
     EXPECT_EQ(silent->text(), "—"); // the fill of the reply (6.1) is never shown
-    EXPECT_NE(silent->background().color(), table.item(five, g1)->background().color());
+    EXPECT_NE(silent->background(), table.item(five, g1)->background());
     EXPECT_EQ(table.item(six, g2)->text(), "6.2");
     EXPECT_TRUE(table.item(six, g2)->toolTip().isEmpty());
     EXPECT_EQ(table.item(five, g1)->text(), "5.1");
@@ -153,7 +188,7 @@ TEST_F(StoreWindowTest, ListsBothMetersAndMarksTheUnansweredHour) {
     window.setPeriod("day", QDate(2024, 5, 1), QDate(2024, 5, 31));
     ASSERT_EQ(table.rowCount(), 31);
     ASSERT_EQ(table.columnCount(), 1);
-    EXPECT_EQ(table.horizontalHeaderItem(0)->text(), "V1, m3");
+    EXPECT_EQ(table.header(0), "V1, m3");
     const int seventeenth = rowOf(table, "2024-05-17 00:00:00");
     ASSERT_GT(seventeenth, 0);
     EXPECT_EQ(table.item(seventeenth, 0)->text(), "250.5");
@@ -179,7 +214,7 @@ TEST_F(StoreWindowTest, AllNodesShowsEveryMeterOfTheNight) {
     ASSERT_TRUE(window.openStore(path_));
     window.showAllNodes(true);
     window.setPeriod("hour", QDate(2024, 5, 17), QDate(2024, 5, 17));
-    const QTableWidget& table = *window.valueTable();
+    const Table table = tableOf(window);
     ASSERT_EQ(table.rowCount(), 48); // two meters, 24 hours each
     const int lineFive = rowOf(table, "прямая линия · 777 · 2024-05-17 05:00:00");
     const int nodeSix = rowOf(table, "Котельная · 12345 · 2024-05-17 06:00:00");
@@ -322,7 +357,7 @@ TEST_F(StoreWindowTest, AFlaggedValueIsMarkedWithItsReasons) {
     ASSERT_TRUE(window.openStore(path_, &problem)) << problem.toStdString();
     window.chooseMeter(rowOf(window, "12345"));
     window.setPeriod("day", QDate(2024, 5, 18), QDate(2024, 5, 19));
-    const QTableWidget& table = *window.valueTable();
+    const Table table = tableOf(window);
     const int tc = columnOf(table, "Tc, h");
     const int b1 = columnOf(table, "B1, h");
     const int day18 = rowOf(table, "2024-05-18 00:00:00");
@@ -335,10 +370,8 @@ TEST_F(StoreWindowTest, AFlaggedValueIsMarkedWithItsReasons) {
     EXPECT_EQ(table.item(day18, tc)->toolTip(), "часов больше, чем в периоде");
     EXPECT_EQ(table.item(day19, b1)->toolTip(), "период не закончился по часам счётчика");
     EXPECT_TRUE(table.item(day18, b1)->toolTip().isEmpty());
-    EXPECT_EQ(table.item(day18, tc)->background().color(),
-              table.item(day19, b1)->background().color());
-    EXPECT_NE(table.item(day18, tc)->background().color(),
-              table.item(day18, b1)->background().color());
+    EXPECT_EQ(table.item(day18, tc)->background(), table.item(day19, b1)->background());
+    EXPECT_NE(table.item(day18, tc)->background(), table.item(day18, b1)->background());
     EXPECT_TRUE(window.statusBar()->currentMessage().contains("сомнительных 2"))
         << window.statusBar()->currentMessage().toStdString();
 }
