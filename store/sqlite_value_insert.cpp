@@ -14,8 +14,9 @@ constexpr char insertSql[] =
 
 // The text stays the caller's until the statement has run.
 int bindText(sqlite3_stmt* statement, int column, const QString& text) {
-    return sqlite3_bind_text16(statement, column, text.utf16(), static_cast<int>(text.size() * 2),
-                               SQLITE_STATIC);
+    return sqlite3_bind_text64(statement, column, reinterpret_cast<const char*>(text.utf16()),
+                               static_cast<sqlite3_uint64>(text.size()) * sizeof(char16_t),
+                               SQLITE_STATIC, SQLITE_UTF16);
 }
 
 QString lastError(sqlite3* db) {
