@@ -227,6 +227,20 @@ TEST_F(StoreWindowTest, AllNodesShowsEveryMeterOfTheNight) {
     EXPECT_EQ(table.item(lineFive, g1)->text(), "3");
     EXPECT_EQ(table.item(nodeSix, g1)->toolTip(), "нет ответа прибора");
     EXPECT_EQ(table.item(lineFive, g2)->toolTip(), "нет данных в хранилище");
+    // Rows by node (the direct line first), meter and period, and columns by channel, in
+    // whatever order the store gives the values.
+    QStringList expected;
+    for (const QString& meter :
+         {QStringLiteral("прямая линия · 777"), QStringLiteral("Котельная · 12345")})
+        for (int hour = 0; hour < 24; ++hour)
+            expected << QStringLiteral("%1 · 2024-05-17 %2:00:00")
+                            .arg(meter)
+                            .arg(hour, 2, 10, QLatin1Char('0'));
+    QStringList labels;
+    for (int row = 0; row < table.rowCount(); ++row)
+        labels << table.rowLabel(row);
+    EXPECT_EQ(labels, expected);
+    EXPECT_LT(g1, g2);
 }
 
 TEST_F(StoreWindowTest, AStoreThatDoesNotOpenLeavesTheShownOneAndIsNotCreated) {
