@@ -243,6 +243,28 @@ TEST_F(StoreWindowTest, AllNodesShowsEveryMeterOfTheNight) {
     EXPECT_LT(g1, g2);
 }
 
+// A period the days chosen do not expect (an hour the meter's clock began off the hour) takes
+// its place among the others, as do the columns of a channel met later.
+TEST_F(StoreWindowTest, AnUnexpectedPeriodTakesItsPlaceInOrder) {
+    writeBoilerRead(at(18, 5),
+                    {value(RecordKind::Hour, at(17, 5, 30), 1, Quantity::FlowRate, 7.5),
+                     value(RecordKind::Hour, at(17, 5, 30), 0, Quantity::FlowRate, 1.5)});
+    flowview::StoreWindow window;
+    ASSERT_TRUE(window.openStore(path_));
+    window.chooseMeter(rowOf(window, "12345"));
+    window.setPeriod("hour", QDate(2024, 5, 17), QDate(2024, 5, 17));
+    const Table table = tableOf(window);
+    ASSERT_EQ(table.rowCount(), 25);
+    EXPECT_EQ(table.rowLabel(5), "2024-05-17 05:00:00");
+    EXPECT_EQ(table.rowLabel(6), "2024-05-17 05:30:00");
+    EXPECT_EQ(table.rowLabel(7), "2024-05-17 06:00:00");
+    EXPECT_EQ(table.item(6, columnOf(table, "G1, m3/h"))->text(), "7.5");
+    QStringList headers;
+    for (int column = 0; column < table.columnCount(); ++column)
+        headers << table.header(column);
+    EXPECT_EQ(headers, QStringList({"G, m3/h", "G1, m3/h", "G2, m3/h"}));
+}
+
 TEST_F(StoreWindowTest, AStoreThatDoesNotOpenLeavesTheShownOneAndIsNotCreated) {
     flowview::StoreWindow window;
     ASSERT_TRUE(window.openStore(path_));
