@@ -18,4 +18,12 @@ struct PlacedValue {
     QString flags;
 };
 
+// The columns of archive_values that a PlacedValue fills, in the order both writers bind them
+// (the meter's and the read's ids around the value's own), and the key that keeps one row per
+// value.
+inline constexpr char archiveValueColumns[] = "meter_id, kind, period_start, period_end, channel, "
+                                              "quantity, unit, value, answered, read_id, flags";
+inline constexpr int archiveValueColumnCount = 11;
+inline constexpr char archiveValueKey[] = "meter_id, kind, period_start, channel, quantity";
+
 } // namespace store

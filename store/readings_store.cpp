@@ -2,6 +2,7 @@
 
 #include "meter/link/transact.h"
 #include "meter/records/value_flags.h"
+#include "store/placed_value.h"
 #include "store/schema.h"
 #include "store/sqlite_value_insert.h"
 
@@ -191,13 +192,12 @@ struct WriteStatements {
                   "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
               error),
           insertValues(db,
-                       QStringLiteral("INSERT INTO archive_values (meter_id, kind, period_start, "
-                                      "period_end, channel, quantity, unit, value, answered, "
-                                      "read_id, flags) VALUES "),
-                       11,
-                       QStringLiteral("ON CONFLICT (meter_id, kind, period_start, channel, "
-                                      "quantity) DO NOTHING RETURNING kind, period_start, "
-                                      "channel, quantity"),
+                       QStringLiteral("INSERT INTO archive_values (%1) VALUES ")
+                           .arg(QLatin1String(archiveValueColumns)),
+                       archiveValueColumnCount,
+                       QStringLiteral("ON CONFLICT (%1) DO NOTHING RETURNING kind, period_start, "
+                                      "channel, quantity")
+                           .arg(QLatin1String(archiveValueKey)),
                        error),
           findValue(db,
                     QStringLiteral(

@@ -1,16 +1,22 @@
 #include "store/sqlite_value_insert.h"
 
 #include <QSqlDriver>
+#include <QStringList>
 #include <cstring>
 #include <sqlite3.h>
 
 namespace store {
 namespace {
 
-constexpr char insertSql[] =
-    "INSERT INTO archive_values (meter_id, kind, period_start, period_end, channel, quantity, "
-    "unit, value, answered, read_id, flags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT (meter_id, kind, period_start, channel, quantity) DO NOTHING";
+QByteArray insertSql() {
+    QStringList marks;
+    for (int i = 0; i < archiveValueColumnCount; ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO archive_values (%1) VALUES (%2) ON CONFLICT (%3) DO NOTHING")
+        .arg(QLatin1String(archiveValueColumns), marks.join(QStringLiteral(", ")),
+             QLatin1String(archiveValueKey))
+        .toUtf8();
+}
 
 // The text stays the caller's until the statement has run.
 int bindText(sqlite3_stmt* statement, int column, const QString& text) {
@@ -38,7 +44,8 @@ std::unique_ptr<SqliteValueInsert> SqliteValueInsert::prepare(const QSqlDatabase
     if (!connection)
         return nullptr;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection, insertSql, -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(connection, insertSql().constData(), -1, &statement, nullptr) !=
+        SQLITE_OK) {
         error = lastError(connection);
         sqlite3_finalize(statement);
         return nullptr;

@@ -36,6 +36,11 @@ public:
     void finish();
     // Ends the building with an empty table, as when the store could not be read.
     void abandon();
+    // An empty table at once.
+    void clear() {
+        start();
+        abandon();
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

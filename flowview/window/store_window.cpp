@@ -3,7 +3,6 @@
 #include "flowview/statement/statement_document.h"
 #include "flowview/store/store_csv.h"
 #include "flowview/window/store_table_model.h"
-#include "meter/records/value_flags.h"
 #include "store/readings_store.h"
 
 #include <QCheckBox>
@@ -13,7 +12,6 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
-#include <QMap>
 #include <QMenuBar>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -247,8 +245,7 @@ bool StoreWindow::openStore(const QString& url, QString* problem) {
     statusBar()->showMessage(QStringLiteral("Хранилище %1: счётчиков %2")
                                  .arg(store_->location().display())
                                  .arg(meters_.size()));
-    values_->start();
-    values_->abandon();
+    values_->clear();
     if (!meters_.isEmpty())
         chooseMeter(0);
     return true;
