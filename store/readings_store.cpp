@@ -738,9 +738,9 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
             lastPeriod->period.timeSpec() != value.period.timeSpec() ||
             lastPeriod->period.date() != value.period.date() ||
             lastPeriod->period.time() != value.period.time()) {
-            periodStart = wallTime(value.period);
-            periodEnd = wallTime(value.periodEnd());
             periodFacts = records::periodFacts(value, meterClock);
+            periodStart = wallTime(value.period);
+            periodEnd = wallTime(periodFacts.end);
             lastPeriod = &value;
         }
         const unsigned flags = records::valueFlags(value, periodFacts);

@@ -18,13 +18,6 @@ QByteArray insertSql() {
         .toUtf8();
 }
 
-// The text stays the caller's until the statement has run.
-int bindText(sqlite3_stmt* statement, int column, const QString& text) {
-    return sqlite3_bind_text64(statement, column, reinterpret_cast<const char*>(text.utf16()),
-                               static_cast<sqlite3_uint64>(text.size()) * sizeof(char16_t),
-                               SQLITE_STATIC, SQLITE_UTF16);
-}
-
 QString lastError(sqlite3* db) {
     const char* message = sqlite3_errmsg(db);
     return message && *message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
@@ -57,18 +50,29 @@ SqliteValueInsert::~SqliteValueInsert() {
     sqlite3_finalize(statement);
 }
 
+// The bytes stay in `bound` until the next value's are bound, after the statement has run.
+int SqliteValueInsert::bindText(int column, BoundText& bound, const QString& text) {
+    if (bound.text.isNull() || bound.text != text) {
+        bound.text = text;
+        bound.utf8 = text.toUtf8();
+    }
+    return sqlite3_bind_text64(statement, column, bound.utf8.constData(),
+                               static_cast<sqlite3_uint64>(bound.utf8.size()), SQLITE_STATIC,
+                               SQLITE_UTF8);
+}
+
 std::optional<bool> SqliteValueInsert::insertNew(qint64 meterId, qint64 readId,
                                                  const PlacedValue& value, QString& error) {
     const bool number = !value.number.isNull();
-    const int bound =
-        sqlite3_bind_int64(statement, 1, meterId) | bindText(statement, 2, value.kind) |
-        bindText(statement, 3, value.periodStart) | bindText(statement, 4, value.periodEnd) |
-        sqlite3_bind_int(statement, 5, value.channel) | bindText(statement, 6, value.quantity) |
-        bindText(statement, 7, value.unit) |
-        (number ? sqlite3_bind_double(statement, 8, value.number.toDouble())
-                : sqlite3_bind_null(statement, 8)) |
-        sqlite3_bind_int(statement, 9, value.answered ? 1 : 0) |
-        sqlite3_bind_int64(statement, 10, readId) | bindText(statement, 11, value.flags);
+    const int bound = sqlite3_bind_int64(statement, 1, meterId) | bindText(2, kind, value.kind) |
+                      bindText(3, periodStart, value.periodStart) |
+                      bindText(4, periodEnd, value.periodEnd) |
+                      sqlite3_bind_int(statement, 5, value.channel) |
+                      bindText(6, quantity, value.quantity) | bindText(7, unit, value.unit) |
+                      (number ? sqlite3_bind_double(statement, 8, value.number.toDouble())
+                              : sqlite3_bind_null(statement, 8)) |
+                      sqlite3_bind_int(statement, 9, value.answered ? 1 : 0) |
+                      sqlite3_bind_int64(statement, 10, readId) | bindText(11, flags, value.flags);
     const int stepped = bound == SQLITE_OK ? sqlite3_step(statement) : bound;
     const bool inserted = stepped == SQLITE_DONE && sqlite3_changes(db) == 1;
     if (bound != SQLITE_OK)

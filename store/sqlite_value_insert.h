@@ -2,6 +2,7 @@
 
 #include "store/placed_value.h"
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
 #include <QtGlobal>
@@ -34,8 +35,18 @@ public:
 private:
     SqliteValueInsert(sqlite3* db, sqlite3_stmt* statement) : db(db), statement(statement) {}
 
+    // A text column's last text and its UTF-8. Most of a value's texts (its kind, period,
+    // quantity, unit) are the same as the value's before, and SQLite would otherwise turn each
+    // into UTF-8 again, into memory of its own.
+    struct BoundText {
+        QString text;
+        QByteArray utf8;
+    };
+    int bindText(int column, BoundText& bound, const QString& text);
+
     sqlite3* db;
     sqlite3_stmt* statement;
+    BoundText kind, periodStart, periodEnd, quantity, unit, flags;
 };
 
 } // namespace store

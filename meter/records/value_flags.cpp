@@ -35,11 +35,11 @@ PeriodFacts periodFacts(const ValueRecord& value, const std::optional<QDateTime>
     PeriodFacts facts;
     if (!value.period.isValid())
         return facts;
-    const QDateTime end = value.periodEnd();
+    facts.end = value.periodEnd();
     if (hasPeriod(value.kind))
-        facts.hours = static_cast<double>(value.period.secsTo(end)) / 3600.0;
+        facts.hours = static_cast<double>(value.period.secsTo(facts.end)) / 3600.0;
     facts.afterMeterClock = meterClock && meterClock->isValid() &&
-                            value.kind != RecordKind::Current && end > *meterClock;
+                            value.kind != RecordKind::Current && facts.end > *meterClock;
     return facts;
 }
 

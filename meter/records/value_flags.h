@@ -23,6 +23,7 @@ unsigned valueFlags(const ValueRecord& value, const std::optional<QDateTime>& me
 // many values works it out once a period: each turn of a local time asks the C library for the
 // time zone again.
 struct PeriodFacts {
+    QDateTime end;                // the period's end, as ValueRecord::periodEnd gives it
     double hours = 0;             // how long the period is; 0 for a kind without a period
     bool afterMeterClock = false; // the period had not ended by the meter's clock
 };
