@@ -3,7 +3,8 @@
 // prepared statements a row at a time, one transaction a night, and the README's queries
 // stepped to their last row with every column read, as a client such as the sqlite3 shell reads
 // them. store_bench's figures against these are what the writer and Qt add; --drop-index and
-// --no-foreign-keys show what each index and the key checks cost the engine.
+// --no-foreign-keys show what each index and the key checks cost the engine, and the night across
+// nodes read from a table that already holds it joined and in order is the floor under any schema.
 //
 //   store_engine_bench --meters 500 --days 10
 //   store_engine_bench --meters 500 --days 10 --drop-index archive_values_read
@@ -257,6 +258,32 @@ int main(int argc, char** argv) {
         std::printf("sqlite engine: %s: %.2f ms (%d rows, %zu bytes of text)\n", name, ms, rows,
                     textBytes);
     }
+    // The floor under any schema for the night across nodes: its rows already joined, kept in
+    // the query's order, so that the engine only walks them and hands them over. A client that
+    // reads every row of it cannot be faster than this.
+    const QString lastNight = first.addDays(days - 1).toString(Qt::ISODate);
+    const QString nextDay = first.addDays(days).toString(Qt::ISODate);
+    if (!run(db,
+             QStringLiteral("CREATE TABLE night_floor (node TEXT, serial TEXT, period_start "
+                            "TEXT, channel INTEGER, quantity TEXT, value REAL, PRIMARY KEY "
+                            "(node, period_start, channel, quantity, serial)) WITHOUT ROWID")) ||
+        !run(db, QStringLiteral("INSERT INTO night_floor SELECT node, serial, period_start, "
+                                "channel, quantity, value FROM readings WHERE kind = 'hour' AND "
+                                "period_start >= '%1' AND period_start < '%2'")
+                     .arg(lastNight, nextDay)))
+        return 1;
+    int rows = 0;
+    std::size_t textBytes = 0;
+    const double floorMs = timeQuery(db,
+                                     QStringLiteral("SELECT node, serial, period_start, channel, "
+                                                    "quantity, value FROM night_floor ORDER BY "
+                                                    "node, period_start, channel, quantity"),
+                                     rows, textBytes);
+    if (floorMs < 0)
+        return 1;
+    std::printf("sqlite engine: the last night across nodes, already joined and in order: %.2f ms "
+                "(%d rows, %zu bytes of text)\n",
+                floorMs, rows, textBytes);
     sqlite3_close(db);
     return 0;
 }
