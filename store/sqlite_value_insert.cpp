@@ -52,7 +52,7 @@ SqliteValueInsert::~SqliteValueInsert() {
 
 // The bytes stay in `bound` until the next value's are bound, after the statement has run.
 int SqliteValueInsert::bindText(int column, BoundText& bound, const QString& text) {
-    if (bound.text.isNull() || bound.text != text) {
+    if (bound.text != text) {
         bound.text = text;
         bound.utf8 = text.toUtf8();
     }
