@@ -7,7 +7,7 @@
 // nodes read from a table that already holds it joined and in order is the floor under any schema.
 //
 //   store_engine_bench --meters 500 --days 10
-//   store_engine_bench --meters 500 --days 10 --drop-index archive_values_read
+//   store_engine_bench --meters 500 --days 10 --drop-index archive_records_read
 
 #include "bench/synthetic_year.h"
 #include "store/schema.h"
@@ -156,11 +156,13 @@ int main(int argc, char** argv) {
     Prepared read(db, "INSERT INTO reads (started, utc_offset, program, line, node_id, meter_id, "
                       "outcome, failures, report_stamp) VALUES (?, 0, 'store_engine_bench', "
                       "'call', ?, ?, 'ok', '', '')");
-    Prepared value(db, "INSERT INTO archive_values (meter_id, kind, period_start, period_end, "
-                       "channel, quantity, unit, value, answered, read_id, flags) VALUES (?, ?, "
-                       "?, ?, ?, ?, ?, ?, 1, ?, '') ON CONFLICT (meter_id, kind, period_start, "
-                       "channel, quantity) DO NOTHING");
-    if (!meter || !node || !read || !value)
+    Prepared record(db, "INSERT INTO archive_records (meter_id, kind, period_start, period_end, "
+                        "read_id) VALUES (?, ?, ?, ?, ?) ON CONFLICT (meter_id, kind, "
+                        "period_start) DO NOTHING");
+    Prepared value(db, "INSERT INTO archive_values (record_id, channel, quantity, unit, value, "
+                       "answered, read_id, flags) VALUES (?, ?, ?, ?, ?, 1, ?, '') ON CONFLICT "
+                       "(record_id, channel, quantity) DO NOTHING");
+    if (!meter || !node || !read || !record || !value)
         return 1;
     ok = run(db, QStringLiteral("BEGIN"));
     for (int m = 1; m <= meters && ok; ++m) {
@@ -220,19 +222,29 @@ int main(int argc, char** argv) {
             read.integer(3, m);
             ok = read.step();
             const sqlite3_int64 readId = sqlite3_last_insert_rowid(db);
+            // A period's row before its values, which come together.
+            const Row* period = nullptr;
+            sqlite3_int64 recordId = 0;
             for (const Row& row : night[m - 1].rows) {
                 if (!ok)
                     break;
-                value.integer(1, m);
-                value.text(2, row.kind);
-                value.text(3, row.periodStart);
-                value.text(4, row.periodEnd);
-                value.integer(5, row.channel);
-                value.text(6, row.quantity);
-                value.text(7, row.unit);
-                value.real(8, row.value);
-                value.integer(9, readId);
-                ok = value.step();
+                if (!period || period->kind != row.kind || period->periodStart != row.periodStart) {
+                    record.integer(1, m);
+                    record.text(2, row.kind);
+                    record.text(3, row.periodStart);
+                    record.text(4, row.periodEnd);
+                    record.integer(5, readId);
+                    ok = record.step();
+                    recordId = sqlite3_last_insert_rowid(db);
+                    period = &row;
+                }
+                value.integer(1, recordId);
+                value.integer(2, row.channel);
+                value.text(3, row.quantity);
+                value.text(4, row.unit);
+                value.real(5, row.value);
+                value.integer(6, readId);
+                ok = ok && value.step();
                 values += sqlite3_changes(db);
             }
         }

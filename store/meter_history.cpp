@@ -34,8 +34,9 @@ std::optional<MeterHistory> loadMeterHistory(const QSqlDatabase& db, const QStri
     MeterHistory history;
     QSqlQuery query(db);
     if (!run(query,
-             QStringLiteral("SELECT 1 FROM archive_values v JOIN meters m ON m.id = v.meter_id"
-                            " WHERE m.serial = ? AND v.kind = 'hour' AND v.answered LIMIT 1"),
+             QStringLiteral("SELECT 1 FROM archive_records c JOIN meters m ON m.id = c.meter_id"
+                            " JOIN archive_values v ON v.record_id = c.id"
+                            " WHERE m.serial = ? AND c.kind = 'hour' AND v.answered LIMIT 1"),
              {serial}, error))
         return std::nullopt;
     history.anyHourValue = query.next();
@@ -55,11 +56,13 @@ std::optional<MeterHistory> loadMeterHistory(const QSqlDatabase& db, const QStri
         history.parametersRead = wallTimeOf(query.value(0));
 
     if (!run(query,
-             QStringLiteral("SELECT v.kind, v.period_start, v.channel, v.quantity, v.value,"
-                            " r.started FROM archive_values v"
-                            " JOIN meters m ON m.id = v.meter_id JOIN reads r ON r.id = v.read_id"
+             QStringLiteral("SELECT c.kind, c.period_start, v.channel, v.quantity, v.value,"
+                            " r.started FROM archive_records c"
+                            " JOIN meters m ON m.id = c.meter_id"
+                            " JOIN archive_values v ON v.record_id = c.id"
+                            " JOIN reads r ON r.id = v.read_id"
                             " WHERE m.serial = ? AND v.answered AND v.value IS NOT NULL"
-                            " AND v.period_start >= ?"),
+                            " AND c.period_start >= ?"),
              {serial, wallTime(from)}, error))
         return std::nullopt;
     while (query.next()) {

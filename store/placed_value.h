@@ -5,11 +5,20 @@
 
 namespace store {
 
-// An archive value as it is bound to its row.
-struct PlacedValue {
+// An archive's period as it is bound to its row, and the row's id once it has one.
+struct PlacedPeriod {
     QString kind;
-    QString periodStart;
-    QString periodEnd;
+    QString start;
+    QString end;
+    qint64 id = 0;
+    bool isNew = false;   // its row went in with this read
+    bool written = false; // this read wrote one of its values into a row that was there
+};
+
+// An archive value as it is bound to its row, under its period (an index into the read's
+// periods).
+struct PlacedValue {
+    int period = 0;
     int channel = 0;
     QString quantity;
     QString unit;
@@ -18,12 +27,14 @@ struct PlacedValue {
     QString flags;
 };
 
-// The columns of archive_values that a PlacedValue fills, in the order both writers bind them
-// (the meter's and the read's ids around the value's own), and the key that keeps one row per
-// value.
-inline constexpr char archiveValueColumns[] = "meter_id, kind, period_start, period_end, channel, "
-                                              "quantity, unit, value, answered, read_id, flags";
-inline constexpr int archiveValueColumnCount = 11;
-inline constexpr char archiveValueKey[] = "meter_id, kind, period_start, channel, quantity";
+// The columns of archive_records and archive_values in the order both writers bind them, and
+// the keys that keep one row per period and one per value.
+inline constexpr char archiveRecordColumns[] = "meter_id, kind, period_start, period_end, read_id";
+inline constexpr int archiveRecordColumnCount = 5;
+inline constexpr char archiveRecordKey[] = "meter_id, kind, period_start";
+inline constexpr char archiveValueColumns[] =
+    "record_id, channel, quantity, unit, value, answered, read_id, flags";
+inline constexpr int archiveValueColumnCount = 8;
+inline constexpr char archiveValueKey[] = "record_id, channel, quantity";
 
 } // namespace store

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace store {
@@ -191,29 +192,43 @@ struct WriteStatements {
                   "outcome, failures, report_stamp, requests, retries, timeouts) VALUES (?, "
                   "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
               error),
+          insertRecords(db,
+                        QStringLiteral("INSERT INTO archive_records (%1) VALUES ")
+                            .arg(QLatin1String(archiveRecordColumns)),
+                        archiveRecordColumnCount,
+                        QStringLiteral("ON CONFLICT (%1) DO NOTHING RETURNING id, kind, "
+                                       "period_start")
+                            .arg(QLatin1String(archiveRecordKey)),
+                        error),
+          findRecord(db,
+                     QStringLiteral("SELECT id FROM archive_records WHERE meter_id = ? AND kind "
+                                    "= ? AND period_start = ?"),
+                     error),
+          touchRecord(
+              db,
+              QStringLiteral("UPDATE archive_records SET period_end = ?, read_id = ? WHERE id = ?"),
+              error),
           insertValues(db,
                        QStringLiteral("INSERT INTO archive_values (%1) VALUES ")
                            .arg(QLatin1String(archiveValueColumns)),
                        archiveValueColumnCount,
-                       QStringLiteral("ON CONFLICT (%1) DO NOTHING RETURNING kind, period_start, "
-                                      "channel, quantity")
+                       QStringLiteral("ON CONFLICT (%1) DO NOTHING RETURNING record_id, channel, "
+                                      "quantity")
                            .arg(QLatin1String(archiveValueKey)),
                        error),
           findValue(db,
-                    QStringLiteral(
-                        "SELECT v.id, v.value, v.answered, v.read_id, r.started FROM "
-                        "archive_values v JOIN reads r ON r.id = v.read_id WHERE v.meter_id = ? "
-                        "AND v.kind = ? AND v.period_start = ? AND v.channel = ? AND v.quantity = "
-                        "?"),
+                    QStringLiteral("SELECT v.value, v.answered, v.read_id, r.started FROM "
+                                   "archive_values v JOIN reads r ON r.id = v.read_id WHERE "
+                                   "v.record_id = ? AND v.channel = ? AND v.quantity = ?"),
                     error),
           keepHistory(db,
-                      QStringLiteral("INSERT INTO value_history (value_id, value, read_id, "
-                                     "replaced_by) VALUES (?, ?, ?, ?)"),
+                      QStringLiteral("INSERT INTO value_history (record_id, channel, quantity, "
+                                     "value, read_id, replaced_by) VALUES (?, ?, ?, ?, ?, ?)"),
                       error),
           replaceValue(db,
-                       QStringLiteral("UPDATE archive_values SET period_end = ?, unit = ?, "
-                                      "value = ?, answered = ?, read_id = ?, flags = ? WHERE id "
-                                      "= ?"),
+                       QStringLiteral("UPDATE archive_values SET unit = ?, value = ?, answered "
+                                      "= ?, read_id = ?, flags = ? WHERE record_id = ? AND "
+                                      "channel = ? AND quantity = ?"),
                        error),
           insertCurrent(db,
                         QStringLiteral("INSERT INTO current_values (read_id, read_time, "
@@ -233,6 +248,9 @@ struct WriteStatements {
     Statement meter;
     Statement node;
     Statement insertRead;
+    BatchInsert insertRecords;
+    Statement findRecord;
+    Statement touchRecord;
     BatchInsert insertValues;
     Statement findValue;
     Statement keepHistory;
@@ -385,12 +403,12 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
 }
 
 // SQLite's query planner needs the sizes of the indexes to look a node's values up through
-// its reads rather than through every node's. They are measured again whenever the archive
-// has more than doubled since they were last: a year of a fleet costs seconds then, but
+// its reads rather than through every node's. They are measured again whenever the archive's
+// periods have more than doubled since they were last: a year of a fleet costs seconds then, but
 // only a few times over the store's life. PostgreSQL keeps its own.
 bool refreshStatistics(QSqlDatabase& db, QString* problem) {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM archive_values")) ||
+    if (!query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM archive_records")) ||
         !query.next()) {
         *problem = cause(query.lastError());
         return false;
@@ -399,7 +417,7 @@ bool refreshStatistics(QSqlDatabase& db, QString* problem) {
     query.finish();
     qint64 measured = 0; // none yet: no statistics table, or no row for the index
     if (query.exec(QStringLiteral("SELECT stat FROM sqlite_stat1 WHERE idx = "
-                                  "'archive_values_read'")) &&
+                                  "'archive_records_read'")) &&
         query.next())
         measured = query.value(0).toString().section(u' ', 0, 0).toLongLong();
     query.finish();
@@ -577,29 +595,30 @@ WriteOutcome ReadingsStore::write(const QList<MeterRead>& reads) {
 
 namespace {
 
-// An archive value's place in its meter's rows: kind, period start, channel and quantity.
-QString valueKey(const QString& kind, const QString& periodStart, int channel,
-                 const QString& quantity) {
-    return kind + u'\x1f' + periodStart + u'\x1f' + QString::number(channel) + u'\x1f' + quantity;
+// A period's place in its meter's rows, and a value's in its period's.
+QString periodKey(const QString& kind, const QString& start) {
+    return kind + u'\x1f' + start;
+}
+QString valueKey(qint64 recordId, int channel, const QString& quantity) {
+    return QString::number(recordId) + u'\x1f' + QString::number(channel) + u'\x1f' + quantity;
 }
 
 // A value whose row was there before: an unanswered value never replaces anything; an answer
 // replaces an answer only when it is not older, and an unchanged answer stays as it was (only
 // its read moves on when it was first read before its period ended). The replaced answer goes
 // to the history.
-bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QVariant& readId,
+bool replaceExisting(const PlacedValue& value, PlacedPeriod& period, const QVariant& readId,
                      const QString& started, WriteOutcome& outcome, WriteStatements& st) {
-    if (!st.findValue.run({meterId, value.kind, value.periodStart, value.channel, value.quantity}))
+    if (!st.findValue.run({period.id, value.channel, value.quantity}))
         return false;
     if (!st.findValue.query.next()) {
         st.error = QStringLiteral("a stored value could not be found again");
         return false;
     }
-    const qlonglong valueId = st.findValue.query.value(0).toLongLong();
-    const QVariant oldValue = st.findValue.query.value(1);
-    const bool oldAnswered = st.findValue.query.value(2).toBool();
-    const qlonglong oldRead = st.findValue.query.value(3).toLongLong();
-    const QString oldStarted = st.findValue.query.value(4).toString();
+    const QVariant oldValue = st.findValue.query.value(0);
+    const bool oldAnswered = st.findValue.query.value(1).toBool();
+    const qlonglong oldRead = st.findValue.query.value(2).toLongLong();
+    const QString oldStarted = st.findValue.query.value(3).toString();
     st.findValue.query.finish();
     const QVariant& number = value.number;
     const bool sameAnswer = oldAnswered && oldValue.isNull() == number.isNull() &&
@@ -607,28 +626,81 @@ bool replaceExisting(const PlacedValue& value, const QVariant& meterId, const QV
     // The same answer once its period is over makes a figure first read before its end (a day
     // not closed yet) a final one: the value stays, its read becomes the later one.
     const bool nowFinal =
-        sameAnswer && value.answered && oldStarted < value.periodEnd && value.periodEnd <= started;
+        sameAnswer && value.answered && oldStarted < period.end && period.end <= started;
+    const QVariantList replacement{value.unit,  number,    true,          readId,
+                                   value.flags, period.id, value.channel, value.quantity};
     if (nowFinal) {
         ++outcome.valuesKept;
-        return st.replaceValue.run(
-            {value.periodEnd, value.unit, number, true, readId, value.flags, valueId});
+        period.written = true;
+        return st.replaceValue.run(replacement);
     }
     if (!value.answered || (oldAnswered && started < oldStarted) || sameAnswer) {
         ++outcome.valuesKept;
         return true;
     }
-    if (oldAnswered && !st.keepHistory.run({valueId, oldValue, oldRead, readId}))
+    if (oldAnswered &&
+        !st.keepHistory.run({period.id, value.channel, value.quantity, oldValue, oldRead, readId}))
         return false;
-    if (!st.replaceValue.run(
-            {value.periodEnd, value.unit, number, true, readId, value.flags, valueId}))
+    if (!st.replaceValue.run(replacement))
         return false;
+    period.written = true;
     ++outcome.valuesStored;
+    return true;
+}
+
+// Gives each period its row's id, inserting the rows of the new ones in batches; the ones the
+// meter had already are looked up one by one.
+bool placePeriodsThroughQt(QList<PlacedPeriod>& periods, const QVariant& meterId,
+                           const QVariant& readId, WriteStatements& st) {
+    for (qsizetype first = 0; first < periods.size();) {
+        const int rows = static_cast<int>(
+            std::min<qsizetype>(st.insertRecords.rowsPerBatch(), periods.size() - first));
+        Statement* insert = st.insertRecords.forRows(rows);
+        if (!insert)
+            return false;
+        QSqlQuery& q = insert->query;
+        int column = 0;
+        for (int i = 0; i < rows; ++i) {
+            const PlacedPeriod& period = periods[first + i];
+            q.bindValue(column++, meterId);
+            q.bindValue(column++, period.kind);
+            q.bindValue(column++, period.start);
+            q.bindValue(column++, period.end);
+            q.bindValue(column++, readId);
+        }
+        if (!insert->exec())
+            return false;
+        std::unordered_map<QString, qint64> inserted;
+        while (q.next())
+            inserted.emplace(periodKey(q.value(1).toString(), q.value(2).toString()),
+                             q.value(0).toLongLong());
+        q.finish();
+        for (int i = 0; i < rows; ++i) {
+            PlacedPeriod& period = periods[first + i];
+            const auto found = inserted.find(periodKey(period.kind, period.start));
+            period.isNew = found != inserted.end();
+            if (period.isNew) {
+                period.id = found->second;
+                inserted.erase(found);
+                continue;
+            }
+            const auto id = st.findRecord.single({meterId, period.kind, period.start});
+            if (!id)
+                return false;
+            period.id = id->toLongLong();
+        }
+        if (!inserted.empty()) {
+            st.error = QStringLiteral("the store gave back a period it was not given");
+            return false;
+        }
+        first += rows;
+    }
     return true;
 }
 
 // Inserts the rows of a batch whose keys are new in one statement; the values whose row was
 // there already go to `existing`.
-bool insertNewThroughQt(std::span<const PlacedValue> batch, const QVariant& meterId,
+bool insertNewThroughQt(std::span<const PlacedValue> batch, QList<PlacedPeriod>& periods,
                         const QVariant& readId, QList<const PlacedValue*>& existing,
                         WriteStatements& st) {
     Statement* insert = st.insertValues.forRows(static_cast<int>(batch.size()));
@@ -637,10 +709,7 @@ bool insertNewThroughQt(std::span<const PlacedValue> batch, const QVariant& mete
     QSqlQuery& q = insert->query;
     int column = 0;
     for (const PlacedValue& value : batch) {
-        q.bindValue(column++, meterId);
-        q.bindValue(column++, value.kind);
-        q.bindValue(column++, value.periodStart);
-        q.bindValue(column++, value.periodEnd);
+        q.bindValue(column++, periods[value.period].id);
         q.bindValue(column++, value.channel);
         q.bindValue(column++, value.quantity);
         q.bindValue(column++, value.unit);
@@ -653,15 +722,18 @@ bool insertNewThroughQt(std::span<const PlacedValue> batch, const QVariant& mete
         return false;
     std::unordered_set<QString> inserted;
     while (q.next())
-        inserted.insert(valueKey(q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
-                                 q.value(3).toString()));
+        inserted.insert(
+            valueKey(q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString()));
     q.finish();
     // A value given twice in one read: its first row is the new one, the next ones are
     // compared with it as with a row that was there before.
-    for (const PlacedValue& value : batch)
-        if (inserted.erase(
-                valueKey(value.kind, value.periodStart, value.channel, value.quantity)) != 1)
+    for (const PlacedValue& value : batch) {
+        PlacedPeriod& period = periods[value.period];
+        if (inserted.erase(valueKey(period.id, value.channel, value.quantity)) != 1)
             existing << &value;
+        else if (!period.isNew)
+            period.written = true;
+    }
     if (!inserted.empty()) {
         st.error = QStringLiteral("the store gave back a value it was not given");
         return false;
@@ -670,16 +742,19 @@ bool insertNewThroughQt(std::span<const PlacedValue> batch, const QVariant& mete
 }
 
 // The same a row at a time through SQLite's own API, which tells of each row whether it went in.
-bool insertNewThroughSqlite(std::span<const PlacedValue> batch, const QVariant& meterId,
+bool insertNewThroughSqlite(std::span<const PlacedValue> batch, QList<PlacedPeriod>& periods,
                             const QVariant& readId, QList<const PlacedValue*>& existing,
                             WriteStatements& st) {
     for (const PlacedValue& value : batch) {
+        PlacedPeriod& period = periods[value.period];
         const std::optional<bool> inserted =
-            st.sqliteValues->insertNew(meterId.toLongLong(), readId.toLongLong(), value, st.error);
+            st.sqliteValues->insertNew(period.id, readId.toLongLong(), value, st.error);
         if (!inserted)
             return false;
         if (!*inserted)
             existing << &value;
+        else if (!period.isNew)
+            period.written = true;
     }
     return true;
 }
@@ -712,17 +787,19 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
         return false;
     const QVariant readId = readIdValue->toLongLong();
 
-    // Current values and the archive values that have a place (a meter and a period).
+    // Current values and the archive values that have a place (a meter and a period), under
+    // their periods in the order they come.
     QList<const records::ValueRecord*> current;
     QList<PlacedValue> placed;
+    QList<PlacedPeriod> periods;
+    std::unordered_map<QString, int> periodIndex;
     placed.reserve(read.values.size());
     // The values of one period come together: its times are turned into text once, as every
     // turn of a local time asks the C library for the time zone again.
     const records::ValueRecord* lastPeriod = nullptr;
     const std::optional<QDateTime> meterClock =
         read.clock ? read.clock->meterTime : std::optional<QDateTime>();
-    QString periodStart;
-    QString periodEnd;
+    int period = 0;
     records::PeriodFacts periodFacts;
     for (const records::ValueRecord& value : read.values) {
         if (value.kind == records::RecordKind::Current) {
@@ -739,14 +816,18 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
             lastPeriod->period.date() != value.period.date() ||
             lastPeriod->period.time() != value.period.time()) {
             periodFacts = records::periodFacts(value, meterClock);
-            periodStart = wallTime(value.period);
-            periodEnd = wallTime(periodFacts.end);
+            PlacedPeriod next{archiveKind(value.kind), wallTime(value.period),
+                              wallTime(periodFacts.end)};
+            // A period the read gave before, further back, keeps its one row.
+            const auto [known, isNew] =
+                periodIndex.emplace(periodKey(next.kind, next.start), periods.size());
+            if (isNew)
+                periods << std::move(next);
+            period = known->second;
             lastPeriod = &value;
         }
         const unsigned flags = records::valueFlags(value, periodFacts);
-        placed << PlacedValue{archiveKind(value.kind),
-                              periodStart,
-                              periodEnd,
+        placed << PlacedValue{period,
                               value.channel,
                               records::quantityName(value.quantity),
                               records::unitName(value.quantity),
@@ -779,8 +860,17 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
         first += rows;
     }
 
-    // Each batch of archive values goes in as new rows where there were none; the rows that
-    // were there already are compared one by one.
+    // The periods' rows first, then each batch of their values goes in as new rows where there
+    // were none; the rows that were there already are compared one by one. A period that was
+    // there names the read that last wrote one of its values.
+    if (st.sqliteValues) {
+        for (PlacedPeriod& each : periods)
+            if (!st.sqliteValues->placePeriod(meterId.toLongLong(), readId.toLongLong(), each,
+                                              st.error))
+                return false;
+    } else if (!placePeriodsThroughQt(periods, meterId, readId, st)) {
+        return false;
+    }
     int written = 0;
     QList<const PlacedValue*> existing;
     for (qsizetype first = 0; first < placed.size();) {
@@ -788,18 +878,21 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
             std::min<qsizetype>(st.insertValues.rowsPerBatch(), placed.size() - first));
         existing.clear();
         const std::span<const PlacedValue> batch(placed.constData() + first, rows);
-        if (!(st.sqliteValues ? insertNewThroughSqlite(batch, meterId, readId, existing, st)
-                              : insertNewThroughQt(batch, meterId, readId, existing, st)))
+        if (!(st.sqliteValues ? insertNewThroughSqlite(batch, periods, readId, existing, st)
+                              : insertNewThroughQt(batch, periods, readId, existing, st)))
             return false;
         outcome.valuesStored += rows - static_cast<int>(existing.size());
         for (const PlacedValue* value : existing)
-            if (!replaceExisting(*value, meterId, readId, started, outcome, st))
+            if (!replaceExisting(*value, periods[value->period], readId, started, outcome, st))
                 return false;
         written += rows;
         first += rows;
         if (afterBatch)
             afterBatch(db, written);
     }
+    for (const PlacedPeriod& each : periods)
+        if (each.written && !st.touchRecord.run({each.end, readId, each.id}))
+            return false;
 
     for (qsizetype first = 0; first < read.parameters.size();) {
         const int rows = static_cast<int>(

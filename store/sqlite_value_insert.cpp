@@ -8,13 +8,13 @@
 namespace store {
 namespace {
 
-QByteArray insertSql() {
+QByteArray insertSql(const char* table, const char* columns, int count, const char* key) {
     QStringList marks;
-    for (int i = 0; i < archiveValueColumnCount; ++i)
+    for (int i = 0; i < count; ++i)
         marks << QStringLiteral("?");
-    return QStringLiteral("INSERT INTO archive_values (%1) VALUES (%2) ON CONFLICT (%3) DO NOTHING")
-        .arg(QLatin1String(archiveValueColumns), marks.join(QStringLiteral(", ")),
-             QLatin1String(archiveValueKey))
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) DO NOTHING")
+        .arg(QLatin1String(table), QLatin1String(columns), marks.join(QStringLiteral(", ")),
+             QLatin1String(key))
         .toUtf8();
 }
 
@@ -36,22 +36,35 @@ std::unique_ptr<SqliteValueInsert> SqliteValueInsert::prepare(const QSqlDatabase
     sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
     if (!connection)
         return nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection, insertSql().constData(), -1, &statement, nullptr) !=
-        SQLITE_OK) {
+    std::unique_ptr<SqliteValueInsert> insert(new SqliteValueInsert(connection));
+    const auto prepared = [&](const QByteArray& sql, sqlite3_stmt*& statement) {
+        if (sqlite3_prepare_v2(connection, sql.constData(), -1, &statement, nullptr) == SQLITE_OK)
+            return true;
         error = lastError(connection);
-        sqlite3_finalize(statement);
+        return false;
+    };
+    if (!prepared(insertSql("archive_records", archiveRecordColumns, archiveRecordColumnCount,
+                            archiveRecordKey),
+                  insert->insertRecord) ||
+        !prepared("SELECT id FROM archive_records WHERE meter_id = ? AND kind = ? AND "
+                  "period_start = ?",
+                  insert->findRecord) ||
+        !prepared(insertSql("archive_values", archiveValueColumns, archiveValueColumnCount,
+                            archiveValueKey),
+                  insert->insertValue))
         return nullptr;
-    }
-    return std::unique_ptr<SqliteValueInsert>(new SqliteValueInsert(connection, statement));
+    return insert;
 }
 
 SqliteValueInsert::~SqliteValueInsert() {
-    sqlite3_finalize(statement);
+    sqlite3_finalize(insertRecord);
+    sqlite3_finalize(findRecord);
+    sqlite3_finalize(insertValue);
 }
 
 // The bytes stay in `bound` until the next value's are bound, after the statement has run.
-int SqliteValueInsert::bindText(int column, BoundText& bound, const QString& text) {
+int SqliteValueInsert::bindText(sqlite3_stmt* statement, int column, BoundText& bound,
+                                const QString& text) {
     if (bound.text != text) {
         bound.text = text;
         bound.utf8 = text.toUtf8();
@@ -61,28 +74,64 @@ int SqliteValueInsert::bindText(int column, BoundText& bound, const QString& tex
                                SQLITE_UTF8);
 }
 
-std::optional<bool> SqliteValueInsert::insertNew(qint64 meterId, qint64 readId,
-                                                 const PlacedValue& value, QString& error) {
-    const bool number = !value.number.isNull();
-    const int bound = sqlite3_bind_int64(statement, 1, meterId) | bindText(2, kind, value.kind) |
-                      bindText(3, periodStart, value.periodStart) |
-                      bindText(4, periodEnd, value.periodEnd) |
-                      sqlite3_bind_int(statement, 5, value.channel) |
-                      bindText(6, quantity, value.quantity) | bindText(7, unit, value.unit) |
-                      (number ? sqlite3_bind_double(statement, 8, value.number.toDouble())
-                              : sqlite3_bind_null(statement, 8)) |
-                      sqlite3_bind_int(statement, 9, value.answered ? 1 : 0) |
-                      sqlite3_bind_int64(statement, 10, readId) | bindText(11, flags, value.flags);
+int SqliteValueInsert::stepOnce(sqlite3_stmt* statement, int bound, QString& error) {
     const int stepped = bound == SQLITE_OK ? sqlite3_step(statement) : bound;
-    const bool inserted = stepped == SQLITE_DONE && sqlite3_changes(db) == 1;
     if (bound != SQLITE_OK)
         error = QString::fromUtf8(sqlite3_errstr(bound));
-    else if (stepped != SQLITE_DONE)
+    else if (stepped != SQLITE_DONE && stepped != SQLITE_ROW)
         error = lastError(db);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
+    return stepped;
+}
+
+bool SqliteValueInsert::placePeriod(qint64 meterId, qint64 readId, PlacedPeriod& period,
+                                    QString& error) {
+    const int bound = sqlite3_bind_int64(insertRecord, 1, meterId) |
+                      bindText(insertRecord, 2, recordKind, period.kind) |
+                      bindText(insertRecord, 3, recordStart, period.start) |
+                      bindText(insertRecord, 4, recordEnd, period.end) |
+                      sqlite3_bind_int64(insertRecord, 5, readId);
+    const int stepped = stepOnce(insertRecord, bound, error);
+    period.isNew = stepped == SQLITE_DONE && sqlite3_changes(db) == 1;
+    if (period.isNew)
+        period.id = sqlite3_last_insert_rowid(db);
+    sqlite3_reset(insertRecord);
     if (stepped != SQLITE_DONE)
+        return false;
+    if (period.isNew)
+        return true;
+    const int found = stepOnce(findRecord,
+                               sqlite3_bind_int64(findRecord, 1, meterId) |
+                                   bindText(findRecord, 2, findKind, period.kind) |
+                                   bindText(findRecord, 3, findStart, period.start),
+                               error);
+    if (found == SQLITE_ROW)
+        period.id = sqlite3_column_int64(findRecord, 0);
+    else if (found == SQLITE_DONE)
+        error = QStringLiteral("a stored period could not be found again");
+    sqlite3_reset(findRecord);
+    return found == SQLITE_ROW;
+}
+
+std::optional<bool> SqliteValueInsert::insertNew(qint64 recordId, qint64 readId,
+                                                 const PlacedValue& value, QString& error) {
+    const bool number = !value.number.isNull();
+    const int bound = sqlite3_bind_int64(insertValue, 1, recordId) |
+                      sqlite3_bind_int(insertValue, 2, value.channel) |
+                      bindText(insertValue, 3, quantity, value.quantity) |
+                      bindText(insertValue, 4, unit, value.unit) |
+                      (number ? sqlite3_bind_double(insertValue, 5, value.number.toDouble())
+                              : sqlite3_bind_null(insertValue, 5)) |
+                      sqlite3_bind_int(insertValue, 6, value.answered ? 1 : 0) |
+                      sqlite3_bind_int64(insertValue, 7, readId) |
+                      bindText(insertValue, 8, flags, value.flags);
+    const int stepped = stepOnce(insertValue, bound, error);
+    const bool inserted = stepped == SQLITE_DONE && sqlite3_changes(db) == 1;
+    sqlite3_reset(insertValue);
+    if (stepped != SQLITE_DONE) {
+        if (stepped == SQLITE_ROW)
+            error = QStringLiteral("an insert returned a row");
         return std::nullopt;
+    }
     return inserted;
 }
 

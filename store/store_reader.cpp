@@ -110,7 +110,7 @@ std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* e
             " FROM (SELECT d.node_id, d.meter_id,"
             "        (SELECT r.started FROM reads r"
             "          WHERE r.node_id = d.node_id AND r.meter_id = d.meter_id"
-            "            AND EXISTS (SELECT 1 FROM archive_values v WHERE v.read_id = r.id)"
+            "            AND EXISTS (SELECT 1 FROM archive_records c WHERE c.read_id = r.id)"
             "          ORDER BY r.started DESC LIMIT 1) AS last_read"
             "       FROM (SELECT DISTINCT node_id, meter_id FROM reads"
             "              WHERE meter_id IS NOT NULL) d) p"

@@ -175,8 +175,8 @@ TEST_P(StoreTable, AnUnansweredValueNeverReplacesAnAnsweredOne) {
             EXPECT_EQ(scalar(*db, "SELECT answered" + where).toBool(), step.shownAnswered);
             EXPECT_EQ(scalar(*db, "SELECT count(*)" + where).toInt(), 1);
             EXPECT_EQ(scalar(*db, QStringLiteral("SELECT count(*) FROM value_history h JOIN "
-                                                 "archive_values v ON v.id = h.value_id JOIN "
-                                                 "meters m ON m.id = v.meter_id WHERE m.serial "
+                                                 "archive_records c ON c.id = h.record_id JOIN "
+                                                 "meters m ON m.id = c.meter_id WHERE m.serial "
                                                  "= '%1'")
                                       .arg(serial))
                           .toInt(),
@@ -324,7 +324,8 @@ TEST_P(StoreTable, SeveralReadsInOneTransactionAreAllOrNothing) {
         }
     });
     const store::WriteOutcome failed = db->write(more);
-    EXPECT_EQ(calls, 3);
+    // SQLite fills the room left in its last pages first.
+    EXPECT_GE(calls, 3);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.valuesStored, 0);
     db->setAfterBatchHook({});
@@ -407,7 +408,8 @@ TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
               QStringLiteral("DROP TABLE clock_readings"),
               QStringLiteral("DROP TABLE parameter_values"),
               QStringLiteral("DROP TABLE value_history"),
-              QStringLiteral("DROP TABLE archive_values"), QStringLiteral("DROP TABLE reads"),
+              QStringLiteral("DROP TABLE archive_values"),
+              QStringLiteral("DROP TABLE archive_records"), QStringLiteral("DROP TABLE reads"),
               QStringLiteral("DROP TABLE nodes"), QStringLiteral("DROP TABLE meters"),
               QStringLiteral("DELETE FROM schema_version")}) {
             QSqlQuery query(handle);
@@ -447,6 +449,13 @@ TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
                  {wallTime(v.period), wallTime(v.periodEnd()), v.channel,
                   v.answered ? QVariant(v.value) : QVariant(QMetaType::fromType<double>()),
                   v.answered});
+        // An earlier read's answer for the first value, which the night's replaced.
+        exec("INSERT INTO reads (started, utc_offset, program, line, node_id, meter_id, outcome, "
+             "failures, report_stamp) VALUES (?, 0, 'vq530read', 'call', 1, 1, 'ok', '', '')",
+             {wallTime(at(18, 2))});
+        exec("INSERT INTO value_history (value_id, value, read_id, replaced_by) VALUES (1, 0.25, "
+             "2, 1)",
+             {});
     }
     auto db = openStore();
     ASSERT_TRUE(db);
@@ -455,21 +464,36 @@ TEST_P(StoreTable, AVersionOneStoreIsMigratedKeepingItsRows) {
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE NOT answered").toInt(), 2);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE flags = 'unanswered'").toInt(), 2);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE flags = ''").toInt(), 46);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE node = 'Котельная' AND read_at = "
+                          "'" +
+                              wallTime(at(18, 3)) + "'")
+                  .toInt(),
+              48);
+    const ValueRecord first = night(17, 1, {5}).first();
+    EXPECT_EQ(scalar(*db, "SELECT h.value || ' ' || c.period_start || ' ' || h.channel || ' ' || "
+                          "h.quantity || ' ' || r.started FROM value_history h JOIN "
+                          "archive_records c ON c.id = h.record_id JOIN reads r ON r.id = "
+                          "h.read_id")
+                  .toString(),
+              QStringLiteral("0.25 %1 %2 G %3")
+                  .arg(wallTime(first.period))
+                  .arg(first.channel)
+                  .arg(wallTime(at(18, 2))));
     const QString indexes = GetParam() == Engine::Postgres
                                 ? "SELECT count(*) FROM pg_indexes WHERE indexdef LIKE "
-                                  "'%archive_values_read ON %archive_values USING btree (read_id, "
-                                  "kind, period_start)' OR indexname = 'nodes_name'"
+                                  "'%archive_records_read ON %archive_records USING btree "
+                                  "(read_id, kind, period_start)' OR indexname = 'nodes_name'"
                                 : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                                  "(name = 'nodes_name' OR sql LIKE '%archive_values (read_id, "
+                                  "(name = 'nodes_name' OR sql LIKE '%archive_records (read_id, "
                                   "kind, period_start)')";
     EXPECT_EQ(scalar(*db, indexes).toInt(), 2);
-    // Values by kind and period: PostgreSQL's night across nodes goes through them, SQLite's
+    // Periods by kind and time: PostgreSQL's night across nodes goes through them, SQLite's
     // plans never did.
     const QString byPeriod = GetParam() == Engine::Postgres
-                                 ? "SELECT count(*) FROM pg_indexes WHERE indexname = "
-                                   "'archive_values_period'"
+                                 ? "SELECT count(*) FROM pg_indexes WHERE indexname IN "
+                                   "('archive_values_period', 'archive_records_period')"
                                  : "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                                   "name = 'archive_values_period'";
+                                   "name IN ('archive_values_period', 'archive_records_period')";
     EXPECT_EQ(scalar(*db, byPeriod).toInt(), GetParam() == Engine::Postgres ? 1 : 0);
     // The answer for the silent hour fills it in.
     const auto outcome = db->write(meterRead(1, at(18, 4), night(17, 1)));
