@@ -282,6 +282,64 @@ TEST_P(StoreTable, BatchedValuesFollowTheRulesValueByValue) {
     EXPECT_EQ(count(*db, "value_history"), history);
 }
 
+// A period shows the node of the read that last wrote one of its values, each value the time
+// of the read that gave it; a period the read gives again further on keeps its one row.
+TEST_P(StoreTable, APeriodIsShownByTheNodeThatLastWroteIntoIt) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    const auto shown = [&db] {
+        QSqlQuery query(db->database());
+        EXPECT_TRUE(query.exec("SELECT channel, node, read_at, value FROM readings WHERE "
+                               "period_start = '2024-05-17T05:00:00' ORDER BY channel"));
+        QStringList rows;
+        while (query.next())
+            rows << QStringLiteral("%1 '%2' %3 %4")
+                        .arg(query.value(0).toInt())
+                        .arg(query.value(1).toString(), query.value(2).toString(),
+                             query.value(3).isNull() ? QStringLiteral("NULL")
+                                                     : query.value(3).toString());
+        return rows.join(QStringLiteral(" | "));
+    };
+    const QDateTime hour = at(17, 5);
+    // The node's call: channel 1 answered, channel 2 silent.
+    ASSERT_TRUE(
+        db->write(meterRead(9, at(18, 3),
+                            {value(RecordKind::Hour, hour, 1, Quantity::FlowRate, 5),
+                             value(RecordKind::Hour, hour, 2, Quantity::FlowRate, 0, false)}))
+            .ok);
+    EXPECT_EQ(shown(), "1 'Котельная' 2024-05-18T03:00:00 5 | 2 'Котельная' 2024-05-18T03:00:00 "
+                       "NULL");
+    // An engineer's direct read answers channel 2 and the same for channel 1.
+    store::MeterRead direct = meterRead(9, at(18, 4),
+                                        {value(RecordKind::Hour, hour, 1, Quantity::FlowRate, 5),
+                                         value(RecordKind::Hour, hour, 2, Quantity::FlowRate, 7)});
+    direct.call = false;
+    direct.node = 0;
+    direct.nodeName.clear();
+    direct.nodePhone.clear();
+    ASSERT_TRUE(db->write(direct).ok);
+    EXPECT_EQ(shown(), "1 '' 2024-05-18T03:00:00 5 | 2 '' 2024-05-18T04:00:00 7");
+    // The next call changes nothing of it, and so the period stays the direct read's.
+    ASSERT_TRUE(db->write(meterRead(9, at(18, 5),
+                                    {value(RecordKind::Hour, hour, 1, Quantity::FlowRate, 5),
+                                     value(RecordKind::Hour, hour, 2, Quantity::FlowRate, 7)}))
+                    .ok);
+    EXPECT_EQ(shown(), "1 '' 2024-05-18T03:00:00 5 | 2 '' 2024-05-18T04:00:00 7");
+    // A call that gives hour 5's channel 3 after hour 6's: one row for the period, now the
+    // call's.
+    const auto outcome =
+        db->write(meterRead(9, at(18, 6),
+                            {value(RecordKind::Hour, hour, 1, Quantity::FlowRate, 5),
+                             value(RecordKind::Hour, at(17, 6), 1, Quantity::FlowRate, 6),
+                             value(RecordKind::Hour, hour, 3, Quantity::FlowRate, 8)}));
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.valuesStored, 2);
+    EXPECT_EQ(outcome.valuesKept, 1);
+    EXPECT_EQ(shown(), "1 'Котельная' 2024-05-18T03:00:00 5 | 2 'Котельная' 2024-05-18T04:00:00 "
+                       "7 | 3 'Котельная' 2024-05-18T06:00:00 8");
+    EXPECT_EQ(count(*db, "archive_records"), 2);
+}
+
 // Several reads in one transaction: all of them, or none when one of them fails.
 TEST_P(StoreTable, SeveralReadsInOneTransactionAreAllOrNothing) {
     auto db = openStore();
