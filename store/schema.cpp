@@ -180,7 +180,7 @@ const char* const version6Sqlite[] = {
 // Version 7: an archive's period is a row of its own, its values rows under it. A period's
 // meter, kind and times were kept with each of its values before, in a table and two indexes
 // that each value went through; the values now go in by their period's row, in the order they
-// come, and take a quarter of the room. A period names the read that last wrote one of its
+// come, and take a third of the room. A period names the read that last wrote one of its
 // values, and the users' view finds a node's values through it; each value still names the
 // read that gave it.
 const char* const version7[] = {
