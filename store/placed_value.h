@@ -32,6 +32,9 @@ struct PlacedValue {
 inline constexpr char archiveRecordColumns[] = "meter_id, kind, period_start, period_end, read_id";
 inline constexpr int archiveRecordColumnCount = 5;
 inline constexpr char archiveRecordKey[] = "meter_id, kind, period_start";
+// A period's row found by its key, bound in the key's order.
+inline constexpr char archiveRecordLookup[] =
+    "SELECT id FROM archive_records WHERE meter_id = ? AND kind = ? AND period_start = ?";
 inline constexpr char archiveValueColumns[] =
     "record_id, channel, quantity, unit, value, answered, read_id, flags";
 inline constexpr int archiveValueColumnCount = 8;

@@ -200,10 +200,7 @@ struct WriteStatements {
                                        "period_start")
                             .arg(QLatin1String(archiveRecordKey)),
                         error),
-          findRecord(db,
-                     QStringLiteral("SELECT id FROM archive_records WHERE meter_id = ? AND kind "
-                                    "= ? AND period_start = ?"),
-                     error),
+          findRecord(db, QLatin1String(archiveRecordLookup), error),
           touchRecord(
               db,
               QStringLiteral("UPDATE archive_records SET period_end = ?, read_id = ? WHERE id = ?"),

@@ -46,9 +46,7 @@ std::unique_ptr<SqliteValueInsert> SqliteValueInsert::prepare(const QSqlDatabase
     if (!prepared(insertSql("archive_records", archiveRecordColumns, archiveRecordColumnCount,
                             archiveRecordKey),
                   insert->insertRecord) ||
-        !prepared("SELECT id FROM archive_records WHERE meter_id = ? AND kind = ? AND "
-                  "period_start = ?",
-                  insert->findRecord) ||
+        !prepared(archiveRecordLookup, insert->findRecord) ||
         !prepared(insertSql("archive_values", archiveValueColumns, archiveValueColumnCount,
                             archiveValueKey),
                   insert->insertValue))
