@@ -9,6 +9,7 @@
 //   store_bench --batch 500 --pragma cache_size=-65536   # a night per transaction
 
 #include "bench/synthetic_year.h"
+#include "platform/local_zone.h"
 #include "store/readings_store.h"
 #include "store/store_reader.h"
 
@@ -166,6 +167,8 @@ bool runEngine(const QString& url, const Options& options) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // As vq530read writes.
+    platform::pinLocalTimeZone();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Loads a synthetic year into the store."));
     parser.addHelpOption();

@@ -279,7 +279,27 @@ QString serialText(double serial) {
 }
 
 QString wallTime(const QDateTime& time) {
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    // Spelt out by hand: the writer turns every period into text, and QDateTime::toString goes
+    // through the locale's calendar each time. Years of other than four digits keep Qt's spelling.
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (!time.isValid() || date.year() < 1000 || date.year() > 9999)
+        return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    char16_t text[19];
+    const auto put = [&text](int at, int digits, int number) {
+        for (int i = digits - 1; i >= 0; --i, number /= 10)
+            text[at + i] = static_cast<char16_t>(u'0' + number % 10);
+    };
+    put(0, 4, date.year());
+    put(5, 2, date.month());
+    put(8, 2, date.day());
+    put(11, 2, clock.hour());
+    put(14, 2, clock.minute());
+    put(17, 2, clock.second());
+    text[4] = text[7] = u'-';
+    text[10] = u'T';
+    text[13] = text[16] = u':';
+    return QString(reinterpret_cast<const QChar*>(text), 19);
 }
 
 void setLinkCounters(MeterRead& read, const meterlink::LinkStats& before,

@@ -6,6 +6,7 @@
 #include "platform/command_line.h"
 #include "platform/host_paths.h"
 #include "platform/journal_priority.h"
+#include "platform/local_zone.h"
 #include "platform/uart.h"
 #include "vq530read/batch_runner.h"
 #include "vq530read/exports.h"
@@ -42,6 +43,7 @@ int usageFailure(const QString& message) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vq530read"));
+    platform::pinLocalTimeZone();
     QCommandLineParser parser;
     parser.addOptions(vq530read::vq530readOptions());
     platform::parseCommandLineOrExit(parser, app, vq530read::vq530readDescription());

@@ -1,5 +1,6 @@
 #include "meter/records/value_flags.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -59,12 +60,29 @@ unsigned valueFlags(const ValueRecord& value, const std::optional<QDateTime>& me
     return valueFlags(value, periodFacts(value, meterClock));
 }
 
-QString flagNames(unsigned flags) {
+namespace {
+
+QString spellFlagNames(unsigned flags) {
     QStringList names;
     for (const FlagText& text : flagTexts)
         if (flags & text.flag)
             names << QString::fromLatin1(text.name);
     return names.join(u';');
+}
+
+} // namespace
+
+QString flagNames(unsigned flags) {
+    // Every value written or exported asks for its flags' names: the few combinations there
+    // are get spelt once.
+    constexpr unsigned combinations = 1u << std::size(flagTexts);
+    static const auto spelt = [] {
+        std::array<QString, combinations> names;
+        for (unsigned each = 0; each < combinations; ++each)
+            names[each] = spellFlagNames(each);
+        return names;
+    }();
+    return flags < combinations ? spelt[flags] : spellFlagNames(flags);
 }
 
 unsigned flagsFromNames(const QString& names) {

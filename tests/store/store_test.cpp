@@ -670,6 +670,26 @@ INSTANTIATE_TEST_SUITE_P(Engines, StoreTable, testing::Values(Engine::Sqlite, En
                          engineName);
 
 // What --store takes, and that a password never gets in.
+// The store's times are its keys: every digit counts, and no milliseconds or zone creep in.
+TEST(StoreTexts, WallTimesAreTheMetersWallClockToTheSecond) {
+    const struct {
+        QDateTime time;
+        const char* text;
+    } rows[] = {
+        {QDateTime(QDate(2024, 5, 16), QTime(5, 0)), "2024-05-16T05:00:00"},
+        {QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999)), "2024-12-31T23:59:59"},
+        {QDateTime(QDate(2000, 1, 1), QTime(0, 0)), "2000-01-01T00:00:00"},
+        {QDateTime(QDate(2024, 6, 1), QTime(7, 8, 9), Qt::UTC), "2024-06-01T07:08:09"},
+        {QDateTime(QDate(999, 3, 4), QTime(1, 2, 3)), "0999-03-04T01:02:03"},
+        {QDateTime(QDate(10000, 1, 2), QTime(3, 4, 5)), "10000-01-02T03:04:05"},
+        {QDateTime(), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(wallTime(row.time), QString::fromLatin1(row.text));
+    }
+}
+
 TEST(StoreLocation, UrlsAndFiles) {
     struct Row {
         const char* text;
