@@ -22,7 +22,9 @@ guard_ms=1000
 work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null; rm -rf "$work"' EXIT
-export VQ530_PREFIX="$work" LC_ALL=C.UTF-8
+. "$root/scripts/own_folders.sh"
+use_own_folders "$work"
+export LC_ALL=C.UTF-8
 {
   echo "name,phone,address,group"
   for n in $(seq "$nodes"); do printf 'N%d,+7900%07d,,\n' "$n" "$n"; done

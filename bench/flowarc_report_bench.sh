@@ -9,6 +9,7 @@
 # Usage: [ROUNDS=N] bench/flowarc_report_bench.sh [BUILD_DIR] [SPEED ...]  (9600 115200 by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/own_folders.sh"
 
 # The hourly report: 24 hours of nine columns, the day's record and the integrators; its lines
 # are the title, the table and day's row, and the integrators.
@@ -28,7 +29,7 @@ run_one() {
     [ -e "$work/dosdevices/com1" ] && [ -e "$work/dosdevices/com3" ] && break
     sleep 0.1
   done
-  VQ530_PREFIX="$work" LC_ALL=C.UTF-8 "$build/bin/flowarc" 2>"$work/flowarc.log" &
+  (use_own_folders "$work" && LC_ALL=C.UTF-8 exec "$build/bin/flowarc" 2>"$work/flowarc.log") &
   local app=$! win=
   for _ in $(seq 100); do
     win=$(xdotool search --name "VQ530-4X" 2>/dev/null | head -n1) && [ -n "$win" ] && break

@@ -29,7 +29,9 @@ mkdir -p "$work/drive_c/vq530_4/arc"
 sim_pid=$!
 for _ in $(seq 50); do grep -q linked "$work/sim.log" && break; sleep 0.1; done
 
-export VQ530_PREFIX="$work" LC_ALL=C.UTF-8
+. "$root/scripts/own_folders.sh"
+use_own_folders "$work"
+export LC_ALL=C.UTF-8
 /usr/bin/time -v -o "$work/time.txt" "$build/bin/vq530read" --port 5 --all-nodes \
   --read "$read" --hourly-day 2024-05-16 --monthly-month 2024-04 --speed $baud 2> "$work/run.log" || true
 cat "$work/run.log"

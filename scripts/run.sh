@@ -3,7 +3,9 @@
 # linked as COM3 in the demo prefix demo/ (report folder and a sample node file included).
 # Without a display it runs under a virtual X server, presses Start, "Считать значения" and the
 # four report buttons, saves a screenshot and says where; the reports of the run stay in
-# demo/drive_c/vq530_4/arc/ (build/bin/flowview demo/drive_c/vq530_4/arc shows them).
+# demo/drive_c/vq530_4/arc/ (build/bin/flowview demo/drive_c/vq530_4/arc shows them), its
+# readings in demo/data/vq530/readings.sqlite and flowarc's settings in demo/config/, never in
+# the user's own.
 #
 # scripts/run.sh --gsm puts a simulated GSM modem in front of the meter instead: tick "gsm",
 # press Start, pick a node, press "Соединится"; 35 s later the connection start runs over the
@@ -24,7 +26,8 @@ mkdir -p "$demo/drive_c/vq530_4/arc" "$demo/dosdevices"
 # The node file is Windows-1251, as on the PC.
 printf '[baza]\r\nkol_uzlov=2\r\ntel_1=ATD+79001234567\r\nname_u1=Котельная №1\r\ntel_2=ATD+79007654321\r\nname_u2=ЦТП-2\r\n' |
   iconv -f UTF-8 -t WINDOWS-1251 > "$demo/drive_c/vq530_4/gsm_csd.ini"
-export VQ530_PREFIX="$demo"
+. "$root/scripts/own_folders.sh"
+use_own_folders "$demo"
 
 sim_log=$(mktemp)
 sim_args=(--prefix "$demo" --com 3)

@@ -13,7 +13,8 @@ arc="$demo/drive_c/vq530_4/arc"
 out="$root/docs/screenshots"
 
 mkdir -p "$arc" "$demo/dosdevices" "$out"
-export VQ530_PREFIX="$demo"
+. "$root/scripts/own_folders.sh"
+use_own_folders "$demo"
 
 meter_log=$(mktemp)
 modem_log=$(mktemp)
@@ -65,8 +66,9 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   click "$win" 488 177; report_done sut   # "Суточные"
   click "$win" 488 217; report_done mes   # "Месячные"
   click "$win" 328 488; report_done par   # "Записать параметры прибора в файл"
-  # After the reports: once the meter's clock is read, a report of a day after its date asks
-  # first, and the simulated meter's clock stands in 2024.
+  # After the reports: once the clock of the meter is read, a report of a day after its date
+  # asks first, and the clock of the simulated meter stands in 2024. (No apostrophe in this
+  # script: it is quoted in single quotes.)
   click "$win" 148 220; sleep 3       # "Считать значения"
   shoot "$win" "$out/flowarc.png"
   click "$win" 304 108; sleep 1       # "Стоп" closes the report files
