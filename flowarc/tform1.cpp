@@ -330,12 +330,11 @@ void TForm1::Button5Click() {
         c.Label40->adjustSize();
         c.Label41->adjustSize();
         // A clock far from the PC's dates every archive record wrongly: the user must learn it.
-        if (const auto drift = records::clockDriftSeconds(clock)) {
-            const QString warning =
-                flowarc::clockDriftStatus(*drift, records::defaultMaxDriftSeconds);
-            if (!warning.isEmpty())
-                setStatusText(warning);
-        }
+        clockDriftWarning.clear();
+        if (const auto drift = records::clockDriftSeconds(clock))
+            clockDriftWarning = flowarc::clockDriftStatus(*drift, records::defaultMaxDriftSeconds);
+        if (!clockDriftWarning.isEmpty())
+            setStatusText(clockDriftWarning);
     });
 }
 
@@ -364,7 +363,9 @@ void TForm1::Button4Click() {
             hourLabels[channel - 1]->setText(readings::hoursLabelText(state, channel));
         c.Label42->setText(readings::mainsTimeLabelText(state));
         Button5Click();
-        setStatusText(QStringLiteral("Параметры считаны"));
+        // The clock button lies outside the window: this is where the user reads the clock.
+        setStatusText(clockDriftWarning.isEmpty() ? QStringLiteral("Параметры считаны")
+                                                  : clockDriftWarning);
     });
 }
 

@@ -134,6 +134,10 @@ private:
 
     // The meter's date at the latest answered clock read of this connection.
     std::optional<QDate> meterDate;
+    // What the latest clock read said of a meter clock far from the PC's; empty when it said
+    // nothing. The current values read the clock last and must not hide it behind their own
+    // status text.
+    QString clockDriftWarning;
     // The records of the running operation, for the readings store.
     flowarc::WindowStore readingsStore;
     void storeReadings();

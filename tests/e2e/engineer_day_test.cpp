@@ -29,12 +29,15 @@ protected:
     }
     // The meter's clock set to `day` and read through the window (the off-screen clock button).
     void meterClockReads(QDate day) {
-        const uint32_t code = vq530sim::makeDateCode(static_cast<unsigned>(day.year()),
-                                                     static_cast<unsigned>(day.month()),
-                                                     static_cast<unsigned>(day.day()), 9, 0);
-        simulator->withModel([code](vq530sim::MeterModel& model) { model.setClock(code, 0); });
+        meterClockStandsAt(day, 9, 0);
         c().Button5->click();
         simulator->clearLog();
+    }
+    void meterClockStandsAt(QDate day, unsigned hour, unsigned minute) {
+        const uint32_t code = vq530sim::makeDateCode(
+            static_cast<unsigned>(day.year()), static_cast<unsigned>(day.month()),
+            static_cast<unsigned>(day.day()), hour, minute);
+        simulator->withModel([code](vq530sim::MeterModel& model) { model.setClock(code, 0); });
     }
     // The questions the window asked, each answered with `answer`.
     void answerQuestionsWith(bool answer) {
@@ -98,6 +101,28 @@ TEST_F(EngineerDayE2E, ViewerGetsTheReportAsOneArgument) {
     QFile got(received);
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(got.readAll()), reportPath("_mes.txt") + '|');
+}
+
+// The clock button lies outside the window: "Считать значения" is where the user reads the
+// clock, and its own status text must not hide a clock far from the PC's.
+TEST_F(EngineerDayE2E, CurrentValuesShowAMeterClockFarFromThePcs) {
+    startConnection();
+    const struct {
+        QDate day;
+        unsigned hour, minute;
+        const char* status;
+    } clocks[] = {
+        {QDate(2024, 3, 15), 9, 0, "Часы прибора отстают от часов ПК на 63 сут 3 ч"},
+        {QDate(2024, 5, 17), 12, 31, "Параметры считаны"}, // within 5 minutes
+        {QDate(2024, 5, 17), 15, 0, "Часы прибора спешат относительно часов ПК на 2 ч 29 мин"}};
+    for (const auto& clock : clocks) {
+        SCOPED_TRACE(clock.status);
+        meterClockStandsAt(clock.day, clock.hour, clock.minute);
+        c().Button4->click();
+        window->Timer1Timer();
+        EXPECT_EQ(c().Label52->text(), clock.status);
+        EXPECT_EQ(c().statusPanels[3]->text(), clock.status);
+    }
 }
 
 TEST_F(EngineerDayE2E, ReportOfADayAfterTheMeterClockAsksFirst) {
