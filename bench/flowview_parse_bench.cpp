@@ -86,15 +86,17 @@ struct Measure {
     long maxRssKb = 0;
 };
 
-Measure runExport(const QString& program, const QString& report) {
+// The CSV goes to a file of its own: the viewer writes no CSV to a device.
+Measure runExport(const QString& program, const QString& report, const QString& csv) {
     Measure m;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const QByteArray p = program.toLocal8Bit();
         const QByteArray r = report.toLocal8Bit();
+        const QByteArray out = csv.toLocal8Bit();
         std::freopen("/dev/null", "w", stderr);
-        execl(p.constData(), p.constData(), "--csv", "/dev/null", r.constData(),
+        execl(p.constData(), p.constData(), "--csv", out.constData(), r.constData(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -141,7 +143,9 @@ int main() {
                 {"50 MB of hourly blocks", big, 0},
                 {"50 MB of random bytes", junk, 1}};
     for (const auto& run : runs) {
-        const Measure m = runExport(program, run.path);
+        const QString csv = dir.filePath(QStringLiteral("export.csv"));
+        const Measure m = runExport(program, run.path, csv);
+        QFile::remove(csv);
         const double size =
             static_cast<double>(QFileInfo(run.path).size()) / static_cast<double>(mb);
         std::printf(

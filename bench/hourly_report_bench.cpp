@@ -231,6 +231,16 @@ void benchSpeed(std::uint32_t baud, int rounds) {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window remembers its line and stores what it reads: the simulated meter's must stay
+    // out of the user's settings and readings store. Set before the first QSettings, which
+    // reads the variable once per process.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "hourly_report_bench: cannot make a temporary home\n");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     QApplication app(argc, argv);
     std::vector<std::uint32_t> speeds;
     int rounds = 3;
