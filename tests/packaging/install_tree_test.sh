@@ -114,6 +114,11 @@ if ((reader)); then
   service="$root/$unit_dir/vq530read@.service"
   user=$(sed -n 's/^User=//p' "$service")
   [ "$user" = vq530 ] || fail "the service runs as '$user', not vq530"
+  # Installed under another prefix, the service starts the reader of that prefix.
+  DESTDIR="$work/opt-stage" cmake --install "$build" --prefix /opt/vq530 >/dev/null
+  grep -q "^ExecStart=/opt/vq530/$bindir/vq530read " \
+    "$work/opt-stage/opt/vq530/$unit_dir/vq530read@.service" ||
+    fail "installed under /opt/vq530, the service does not start /opt/vq530/$bindir/vq530read"
   if command -v systemd-analyze >/dev/null; then
     mkdir "$work/units"
     for unit in "$root/$unit_dir"/vq530read@.*; do
