@@ -32,13 +32,19 @@ bool isPostgres(const StoreLocation& location) {
     return location.engine == StoreLocation::Engine::Postgres;
 }
 
+// One line, as the log gives each store failure one: PostgreSQL's server and libpq spread a
+// message over several (ERROR, DETAIL, the code; "server closed the connection ...").
 QString cause(const QSqlError& error) {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.driverText().trimmed();
     if (text.isEmpty())
         text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.simplified();
+    lines.removeAll(QString());
+    return lines.isEmpty() ? QStringLiteral("unknown error") : lines.join(QStringLiteral("; "));
 }
 
 // Runs a statement without parameters; false and the cause in `error` when it fails.

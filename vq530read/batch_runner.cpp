@@ -627,6 +627,9 @@ RunResult BatchRun::run() {
     for (int i = 0; i < plan.targets.size(); ++i) {
         NodeReading unread;
         unread.target = plan.targets[i];
+        // A node given up without a call is a reading of its own too, dated when the run took
+        // it up; a try, when there is one, dates it anew.
+        unread.pcTime = env.clock().toString(Qt::ISODate);
         if (plan.modemGroups && !unread.target.group.isEmpty() && unread.target.fault.isEmpty() &&
             !groups.contains(unread.target.group))
             unread.target.fault =

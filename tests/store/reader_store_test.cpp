@@ -171,4 +171,49 @@ TEST_F(ReaderStore, AStoreThatCannotBeOpenedCostsALogLineNotTheReading) {
     EXPECT_FALSE(QFile::exists(dataHome.path() + "/vq530/readings.sqlite"));
 }
 
+// A node the run gives up on without calling it (a row of the node list that cannot be used)
+// is a failed read of its own, with the time the run named it, in either engine: it once went
+// to the store without a time and was refused, costing a store error for every such node.
+TEST_F(ReaderStore, ANodeThatIsNotCalledIsStoredAsAFailedRead) {
+    ASSERT_TRUE(pgServer().running()) << pgServer().problem().toStdString();
+    startSimulator(modemOptions(100));
+    const QString list = prefix.path() + "/nodes.csv";
+    QFile file(list);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("name,phone,address,group\nBoiler,ATD+79000000001,,\nPump,ATD+79000000002,300,\n");
+    file.close();
+    const QString stores[] = {dataHome.path() + "/list.sqlite", pgServer().createDatabase()};
+    for (const QString& url : stores) {
+        SCOPED_TRACE(url.toStdString());
+        ASSERT_FALSE(url.isEmpty());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VQ530_PREFIX", prefix.path());
+        environment.insert("LC_ALL", "C.UTF-8");
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationDirPath() + "/vq530read",
+                      {"--port", "5", "--node-list", list, "--read", "clock", "--escape-guard",
+                       "100", "--retries", "0", "--store", url});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString log = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains("readings store")) << log.toStdString();
+
+        QString error;
+        auto db = store::ReadingsStore::open(*store::parseStoreLocation(url, nullptr), &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.exec("SELECT n.name, r.outcome, r.failures, CASE WHEN r.started IS NULL "
+                               "THEN 0 ELSE 1 END FROM "
+                               "reads r JOIN nodes n ON n.id = r.node_id ORDER BY n.number"));
+        QStringList reads;
+        while (query.next())
+            reads << query.value(0).toString() + '|' + query.value(1).toString() + '|' +
+                         query.value(2).toString() + '|' + query.value(3).toString();
+        EXPECT_EQ(reads, (QStringList{"Boiler|ok||1", "Pump|failed|" + list +
+                                                          " line 3: the address \"300\" is not "
+                                                          "a whole number from 0 to 255|1"}));
+    }
+}
+
 } // namespace

@@ -621,6 +621,8 @@ TEST_P(StoreTable, AWriteThatFailsHalfWayLeavesNothingOfIt) {
     EXPECT_LT(failedAfter, many.size());
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.error.isEmpty());
+    // The cause is one line of the reader's log.
+    EXPECT_FALSE(outcome.error.contains('\n')) << outcome.error.toStdString();
     EXPECT_EQ(outcome.valuesStored, 0);
     db.reset();
     if (GetParam() == Engine::Postgres) {
