@@ -74,6 +74,11 @@ void collectReportFiles(const QString& folder, QStringList& files, const Message
             continue;
         }
         const LocalFile file = statFile(path);
+        // flowarc and the reader make a connection's four files at its start, and a report
+        // that was not asked for (or, on a night with a store, had nothing new) leaves its
+        // file empty: in a folder that is no fault to name. A file named on its own still is.
+        if (file.type == LocalFile::Type::Regular && file.size == 0)
+            continue;
         if (file.type == LocalFile::Type::Regular)
             files.append(path); // readable or not: opening it names the cause
         else if (file.type == LocalFile::Type::Folder)

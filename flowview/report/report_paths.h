@@ -10,7 +10,7 @@ namespace flowview {
 // entries left out), by their suffix, sorted by path. An entry with a report's name that is
 // no regular file (a FIFO, a device, a broken link) or a folder that cannot be read gives a
 // message and is left out; a file that cannot be read is listed, so that opening it names
-// the cause.
+// the cause; an empty one is left out without a word (a connection's file no report went into).
 QStringList reportFilesIn(const QString& folder, const MessageSink& onMessage);
 // Files as given and folders expanded to their report files. A path that does not exist or is
 // no regular file or folder (a FIFO, a device, a socket) gives a message and is left out,

@@ -256,6 +256,24 @@ TEST(CsvOutput, ReplacesAPlainFileAndWritesThroughALinkToOne) {
     EXPECT_EQ(flowview::checkCsvOutput(plain), flowview::OutputRefusal::None);
 }
 
+// A connection's files that no report went into are empty: in a folder they are no fault, and
+// the export of the folder succeeds; named on their own they are named as empty.
+TEST(BadInputs, AnEmptyReportFileInAFolderIsLeftOutNamedOnItsOwnItIsNamed) {
+    Scratch scratch;
+    const QString empty = scratch.put("in/812D2024_05_05_10_00_sut.txt", QByteArray());
+    const QString out = scratch.path("out.csv");
+    const ProgramRun folder = runFlowview({"--csv", out, scratch.path("in")}, shortLimitMs);
+    EXPECT_EQ(folder.exitCode, 0) << folder.err.toStdString();
+    EXPECT_FALSE(folder.err.contains("empty")) << folder.err.toStdString();
+    const QByteArray csv = readGolden(out);
+    EXPECT_TRUE(csv.startsWith(csvHeader));
+    EXPECT_TRUE(csv.contains("_chas.txt"));
+
+    const ProgramRun named = runFlowview({"--csv", out, scratch.report(), empty}, shortLimitMs);
+    EXPECT_EQ(named.exitCode, 1) << named.err.toStdString();
+    EXPECT_TRUE(named.err.contains(empty + ": the file is empty")) << named.err.toStdString();
+}
+
 TEST(CsvOutput, AFailedExportLeavesTheOldFileWhole) {
     Scratch scratch;
     const QByteArray old = "yesterday's export\n";
