@@ -6,6 +6,7 @@
 #include "flowview/window/store_window.h"
 #include "flowview/window/trace_window.h"
 #include "platform/command_line.h"
+#include "platform/info_options.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -64,6 +65,15 @@ int main(int argc, char* argv[]) {
         return flowview::exportCsv(flowview::csvOutput(parser), parser.positionalArguments(), err,
                                    flowview::csvFormat(parser));
     }
+    // A mistyped option is told without a display too: a QApplication would abort first.
+    platform::answerHelpOrVersionWithoutDisplay(
+        argc, argv, QStringLiteral("flowview"),
+        [](QCommandLineParser& parser) {
+            flowview::addViewerOptions(parser);
+            flowview::addStoreOptions(parser);
+            flowview::addStatementOptions(parser);
+        },
+        flowview::viewerDescription());
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parseArguments(parser, app);

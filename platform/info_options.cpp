@@ -23,8 +23,9 @@ bool asksForHelpOrVersion(int argc, char** argv) {
     return false;
 }
 
-// The options that QGuiApplication, QApplication and the X11 platform take for themselves.
-bool onlyApplicationOptions(const QCommandLineParser& parser) {
+// Whether the arguments hold one of the options that QGuiApplication, QApplication and the X11
+// platform take for themselves: then only the QApplication can tell the rest apart.
+bool hasApplicationOptions(const QCommandLineParser& parser) {
     static const QStringList applicationOptions = {
         QStringLiteral("platform"),      QStringLiteral("platformpluginpath"),
         QStringLiteral("platformtheme"), QStringLiteral("plugin"),
@@ -40,34 +41,46 @@ bool onlyApplicationOptions(const QCommandLineParser& parser) {
         QStringLiteral("sync"),          QStringLiteral("dialogs"),
     };
     const QStringList unknown = parser.unknownOptionNames();
-    return !unknown.isEmpty() &&
-           std::all_of(unknown.begin(), unknown.end(), [](const QString& option) {
-               return applicationOptions.contains(option.section(u'=', 0, 0));
-           });
+    return std::any_of(unknown.begin(), unknown.end(), [](const QString& option) {
+        return applicationOptions.contains(option.section(u'=', 0, 0));
+    });
 }
 
 } // namespace
 
 void answerHelpOrVersionWithoutDisplay(int argc, char** argv, const QString& name,
-                                       const QList<QCommandLineOption>& options,
+                                       const std::function<void(QCommandLineParser&)>& addOptions,
                                        const QString& description) {
-    if (!asksForHelpOrVersion(argc, argv))
+    // A trial first, without an application object: an option it does not know may be one of
+    // the QApplication's, which it takes out of the arguments before the program's parser.
+    QStringList arguments;
+    for (int i = 0; i < argc && argv[i]; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser trial;
+    trial.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    addOptions(trial);
+    trial.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    trial.addOption(
+        QCommandLineOption(QStringList{QStringLiteral("V"), QStringLiteral("version")}));
+    const bool parsed = trial.parse(arguments);
+    if (!parsed && hasApplicationOptions(trial))
+        return;
+    if (parsed && !asksForHelpOrVersion(argc, argv))
         return;
     int count = argc;
     const QCoreApplication app(count, argv);
     QCoreApplication::setApplicationName(name);
-    // A trial first: an option it does not know may be one of the QApplication's.
-    QCommandLineParser trial;
-    trial.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    trial.addOptions(options);
-    trial.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    trial.addOption(
-        QCommandLineOption(QStringList{QStringLiteral("V"), QStringLiteral("version")}));
-    if (!trial.parse(QCoreApplication::arguments()) && onlyApplicationOptions(trial))
-        return;
     QCommandLineParser parser;
-    parser.addOptions(options);
+    addOptions(parser);
     parseCommandLineOrExit(parser, app, description);
+}
+
+void answerHelpOrVersionWithoutDisplay(int argc, char** argv, const QString& name,
+                                       const QList<QCommandLineOption>& options,
+                                       const QString& description) {
+    answerHelpOrVersionWithoutDisplay(
+        argc, argv, name, [&options](QCommandLineParser& parser) { parser.addOptions(options); },
+        description);
 }
 
 } // namespace platform

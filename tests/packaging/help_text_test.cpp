@@ -168,13 +168,18 @@ TEST_P(HelpText, VersionIsTheGnuFormAndAStrangerOptionIsAUsageError) {
         << version.out.toStdString();
     EXPECT_EQ(run(name, {QStringLiteral("-V")}).out, version.out);
 
-    const ProgramRun stranger =
-        run(name, {QStringLiteral("--no-such-option"), QStringLiteral("--help")});
-    EXPECT_EQ(stranger.exitCode, 2);
-    EXPECT_TRUE(stranger.out.isEmpty());
-    EXPECT_TRUE(stranger.err.contains(QStringLiteral("Try '") + name +
-                                      QStringLiteral(" --help' for more information.")))
-        << stranger.err.toStdString();
+    // With --help or alone: a window program must not need a display to say so.
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--no-such-option"), QStringLiteral("--help")},
+          QStringList{QStringLiteral("--no-such-option")}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProgramRun stranger = run(name, arguments);
+        EXPECT_EQ(stranger.exitCode, 2);
+        EXPECT_TRUE(stranger.out.isEmpty());
+        EXPECT_TRUE(stranger.err.contains(QStringLiteral("Try '") + name +
+                                          QStringLiteral(" --help' for more information.")))
+            << stranger.err.toStdString();
+    }
 }
 
 std::vector<Program> programs() {
