@@ -129,6 +129,14 @@ int exportStoreCsv(const QString& outPath, const QCommandLineParser& parser, QTe
         err << "flowview: give --node or --serial, not both\n";
         return 2;
     }
+    // The export takes one of each; a second would otherwise replace the first unseen.
+    for (const QString& option : {nodeOption, serialOption}) {
+        if (parser.values(option).size() > 1) {
+            err << "flowview: --" << option << " is given once for --csv (several only for "
+                << "--statement)\n";
+            return 2;
+        }
+    }
     const auto from = dateArgument(parser, fromOption, err);
     const auto to = dateArgument(parser, toOption, err);
     if (!from || !to)

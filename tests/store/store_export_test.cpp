@@ -149,6 +149,9 @@ TEST_P(StoreExport, UsageErrorsWriteNothing) {
     const QString out = folder.filePath(QStringLiteral("out.csv"));
     const QList<QStringList> usage = {
         {"--node", nodeName, "--serial", "12345"},
+        // Several nodes are a statement's; an export would keep the last one unseen.
+        {"--node", nodeName, "--node", "Насосная"},
+        {"--serial", "12345", "--serial", "777"},
         {"--from", "17.05.2024"},
         {"--from", "2024-05-18", "--to", "2024-05-17"},
         {folder.filePath(QStringLiteral("some_chas.txt"))},
