@@ -320,19 +320,24 @@ void setLinkCounters(MeterRead& read, const meterlink::LinkStats& before,
     read.timeouts = static_cast<int>(since(before.timeouts, after.timeouts));
 }
 
-int storedSchemaVersion(QSqlDatabase& db, bool postgres) {
+int storedSchemaVersion(QSqlDatabase& db, bool postgres, QSqlError* failure) {
     QSqlQuery query(db);
+    const auto failed = [&] {
+        if (failure)
+            *failure = query.lastError();
+        return -1;
+    };
     const QString exists = postgres
                                ? QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL")
                                : QStringLiteral("SELECT count(*) > 0 FROM sqlite_master "
                                                 "WHERE type = 'table' AND name = 'schema_version'");
     if (!query.exec(exists) || !query.next())
-        return -1;
+        return failed();
     if (!query.value(0).toBool())
         return 0;
     query.finish();
     if (!query.exec(QStringLiteral("SELECT max(version) FROM schema_version")) || !query.next())
-        return -1;
+        return failed();
     return query.value(0).isNull() ? 0 : query.value(0).toInt();
 }
 
@@ -357,10 +362,10 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
                          .arg(location.display(), what);
         return false;
     };
-    int version = storedSchemaVersion(db, postgres);
+    QSqlError unread;
+    int version = storedSchemaVersion(db, postgres, &unread);
     if (version < 0)
-        return failed(cause(db.lastError().isValid() ? db.lastError() : QSqlError()) +
-                      QStringLiteral(" (reading its schema version)"));
+        return failed(cause(unread) + QStringLiteral(" (reading its schema version)"));
     if (version > schemaVersion) {
         if (error)
             *error = newerMessage(location, version);
@@ -522,13 +527,10 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
         if (postgres &&
             !execute(db, QStringLiteral("SET default_transaction_read_only = on"), &problem))
             return failed(problem);
-        const int version = storedSchemaVersion(db, postgres);
-        if (version < 0) {
-            QSqlQuery probe(db);
-            probe.exec(QStringLiteral("SELECT 1"));
-            return failed(cause(db.lastError().isValid() ? db.lastError() : probe.lastError()) +
-                          QStringLiteral(" (reading its schema version)"));
-        }
+        QSqlError unread;
+        const int version = storedSchemaVersion(db, postgres, &unread);
+        if (version < 0)
+            return failed(cause(unread) + QStringLiteral(" (reading its schema version)"));
         if (version > schemaVersion) {
             if (error)
                 *error = newerMessage(location, version);
@@ -552,12 +554,10 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
             return failed(problem);
     } else {
         // Read the version before anything could change the file: a newer store stays as it is.
-        const int version = storedSchemaVersion(db, false);
-        if (version < 0) {
-            QSqlQuery probe(db);
-            probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            return failed(cause(probe.lastError()));
-        }
+        QSqlError unread;
+        const int version = storedSchemaVersion(db, false, &unread);
+        if (version < 0)
+            return failed(cause(unread));
         if (version > schemaVersion) {
             if (error)
                 *error = newerMessage(location, version);

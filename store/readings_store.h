@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -101,8 +102,9 @@ private:
 void setLinkCounters(MeterRead& read, const meterlink::LinkStats& before,
                      const meterlink::LinkStats& after);
 
-// The version recorded in an open database; 0 for an empty one, -1 when it cannot be read.
-int storedSchemaVersion(QSqlDatabase& db, bool postgres);
+// The version recorded in an open database; 0 for an empty one, -1 when it cannot be read,
+// with the query's error in `failure` (a file that is no database fails only here).
+int storedSchemaVersion(QSqlDatabase& db, bool postgres, QSqlError* failure = nullptr);
 
 // A serial as the store keeps it: "12345", or the shortest text of a fractional one.
 QString serialText(double serial);

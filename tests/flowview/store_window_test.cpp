@@ -318,6 +318,14 @@ TEST_F(StoreWindowTest, AStoreItCannotReadAsItIsIsRefusedAndKeptByteForByte) {
         {"other.sqlite",
          [&](const QString& file) { sql(file, {"CREATE TABLE notes (text TEXT)"}); },
          "holds no readings", false},
+        // Not SQLite at all: the engine's own word for it, not an unknown error.
+        {"text.sqlite",
+         [](const QString& file) {
+             QFile text(file);
+             ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+             text.write("serial,node,kind\n12345,Котельная,hour\n");
+         },
+         "file is not a database", false},
         {"older.sqlite",
          [&](const QString& file) {
              copyStore(file);
