@@ -43,6 +43,10 @@ void setComPortDevice(int portNumber, const QString& devicePath) {
         comPortOverrides().insert(portNumber, devicePath);
 }
 
+bool comPortDeviceIsGiven(int portNumber) {
+    return comPortOverrides().contains(portNumber);
+}
+
 QString comPortDevice(int portNumber) {
     if (const auto chosen = comPortOverrides().constFind(portNumber);
         chosen != comPortOverrides().constEnd())

@@ -16,5 +16,7 @@ QString comPortDevice(int portNumber);
 // Makes COM port n stand for `devicePath` for the rest of the run, ahead of the mapping (a
 // headless program given a device path on its command line); an empty path removes it.
 void setComPortDevice(int portNumber, const QString& devicePath);
+// Whether COM port n stands for a device given so, rather than for the mapping.
+bool comPortDeviceIsGiven(int portNumber);
 
 } // namespace platform

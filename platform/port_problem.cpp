@@ -123,6 +123,7 @@ PortProblem diagnosePort(std::uint8_t comPort) {
     PortProblem problem;
     problem.comPort = comPort;
     problem.mappedPath = comPortDevice(comPort);
+    problem.givenDevice = comPortDeviceIsGiven(comPort);
     const QFileInfo mapped(problem.mappedPath);
     if (!mapped.exists()) {
         problem.fault = PortFault::Missing;
@@ -202,10 +203,13 @@ QString portProblemEnglish(const PortProblem& problem) {
         return port +
                (problem.nodePresent ? QStringLiteral(", which has no device behind it")
                                     : QStringLiteral(", which does not exist")) +
-               QStringLiteral(": plug the adapter in, or link ") + prefixRoot() +
-               QStringLiteral("/dosdevices/com%1 to the right device, e.g. a name in "
-                              "/dev/serial/by-id/")
-                   .arg(problem.comPort);
+               (problem.givenDevice
+                    ? QStringLiteral(": plug the adapter in, or give the right device, e.g. a "
+                                     "name in /dev/serial/by-id/")
+                    : QStringLiteral(": plug the adapter in, or link ") + prefixRoot() +
+                          QStringLiteral("/dosdevices/com%1 to the right device, e.g. a name in "
+                                         "/dev/serial/by-id/")
+                              .arg(problem.comPort));
     case PortFault::Busy:
         return port + QStringLiteral(", which another program holds") +
                (problem.holder.isEmpty() ? QString()

@@ -21,6 +21,7 @@ struct PortProblem {
     PortFault fault = PortFault::None;
     int comPort = 0;
     QString mappedPath;       // what COM n is: $VQ530_PREFIX/dosdevices/comN, else /dev/ttyS<n-1>
+    bool givenDevice = false; // COM n is a device given on the command line, not the mapping
     QString devicePath;       // the device node behind it, symbolic links followed
     bool nodePresent = false; // Missing: the node is there, but no hardware answers behind it
     QString group;            // NotPermitted: the group that owns the device, when known

@@ -2,6 +2,7 @@
 // machine as it is (links, lock files, the device node), on pseudo-terminals.
 
 #include "common/pty_pair.h"
+#include "platform/host_paths.h"
 #include "platform/port_problem.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,24 @@ TEST_F(PortProblemTest, UnpluggedAdapterIsMissingAndNamesTheLinkAndItsTarget) {
                                    QStringLiteral(" (through ") + mapped +
                                    QStringLiteral("), which does not exist")))
         << english.toStdString();
+}
+
+// A device named on the command line has no mapping to mend: the advice is the device itself.
+TEST_F(PortProblemTest, AMissingDeviceGivenSoIsNotToldToMendTheMapping) {
+    const QString target = QStringLiteral("/dev/serial/by-id/usb-no-such-adapter");
+    link(4, QStringLiteral("/dev/null"));
+    platform::setComPortDevice(4, target);
+    const platform::PortProblem given = platform::diagnosePort(4);
+    platform::setComPortDevice(4, QString());
+    EXPECT_EQ(given.fault, PortFault::Missing);
+    EXPECT_EQ(platform::portProblemEnglish(given),
+              QStringLiteral("COM4 is ") + target +
+                  QStringLiteral(", which does not exist: plug the adapter in, or give the right "
+                                 "device, e.g. a name in /dev/serial/by-id/"));
+    // Through the mapping, the mapping is what to mend.
+    link(5, target);
+    EXPECT_TRUE(platform::portProblemEnglish(platform::diagnosePort(5))
+                    .contains(QStringLiteral("or link ") + prefix.path() + "/dosdevices/com5"));
 }
 
 TEST_F(PortProblemTest, ReportWritesTheEnglishLineOnStderrAndReturnsTheWindowText) {
