@@ -84,11 +84,12 @@ public:
             }
         }
         if (!meterlink::yearIsCodable(value.year())) {
-            fail(QStringLiteral("The %1 %2 lies outside the years %3 to %4 that the meter "
-                                "can address; nothing was sent.")
-                     .arg(name, value.toString(Qt::ISODate))
-                     .arg(meterlink::firstCodableYear)
-                     .arg(meterlink::lastCodableYear));
+            fail(
+                QStringLiteral("The %1 %2 lies outside the years %3 to %4 that the meter "
+                               "can address; nothing was sent.")
+                    .arg(name, monthOnly ? value.toString(u"yyyy-MM") : value.toString(Qt::ISODate))
+                    .arg(meterlink::firstCodableYear)
+                    .arg(meterlink::lastCodableYear));
             return std::nullopt;
         }
         return value;

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"-p", "3", "--read", "hourly", "--hourly-day", "1999-12-31"},
                     "outside the years 2000 to 2042"},
         RefusedCase{{"-p", "3", "--read", "monthly", "--monthly-month", "2043-01"},
-                    "outside the years 2000 to 2042"},
+                    "The monthly-month 2043-01 lies outside the years 2000 to 2042"},
         RefusedCase{{"-p", "3", "--read", "daily", "--daily-month", "2000-01"}, "January 2000"},
         RefusedCase{{"-p", "3", "--read", "hourly", "--hourly-day", "2024-02-30"},
                     "wants a date as YYYY-MM-DD"},
