@@ -9,8 +9,9 @@ class QTextStream;
 
 namespace flowview {
 
-// True when the arguments ask for no window (--csv, --help, --version), decided before any
-// application object exists, so that those runs need no display.
+// True when the arguments ask for no window (--csv, --statement and its --pdf and --xlsx,
+// --help, --version), decided before any application object exists, so that those runs need
+// no display.
 bool runsWithoutWindow(int argc, char** argv);
 
 // The options of the program: --csv OUT and the report files or folders.

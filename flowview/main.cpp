@@ -36,6 +36,13 @@ void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
         QTextStream(stderr) << "flowview: --node, --serial, --from and --to need --store\n";
         std::exit(2);
     }
+    // Without a statement they would be dropped unseen: a window would open, or only the CSV.
+    if ((parser.isSet(QStringLiteral("pdf")) || parser.isSet(QStringLiteral("xlsx"))) &&
+        !flowview::statementRequested(parser)) {
+        QTextStream(stderr) << "flowview: --pdf and --xlsx write a statement; give --statement "
+                               "YYYY-MM with them\n";
+        std::exit(2);
+    }
 }
 
 } // namespace

@@ -158,6 +158,16 @@ TEST(CsvCommand, ExitCodeTellsProblemsAndUsageErrors) {
 
     EXPECT_EQ(runFlowview({"--csv", dir.filePath("x.csv")}).exitCode, 2);
     EXPECT_EQ(runFlowview({"--csv", dir.filePath("x.csv"), "--no-such-option", bad}).exitCode, 2);
+    // A statement's outputs without --statement would be dropped unseen (or open a window).
+    for (const QStringList& arguments :
+         {QStringList{"--pdf", dir.filePath("x.pdf"), bad},
+          QStringList{"--csv", dir.filePath("x.csv"), "--xlsx", dir.filePath("x.xlsx"), bad}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        run = runFlowview(arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("give --statement")) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("x.csv")));
+    }
     run = runFlowview({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.contains("--csv")) << run.out.toStdString();
