@@ -80,6 +80,22 @@ double roundTo(double value, int decimals) {
     return std::round(value * scale) / scale;
 }
 
+// The sum of the values known, rounded to the most decimals among them: the decimals the sum
+// has, and no more of a double's binary fractions; nothing when no value is known.
+std::optional<double> knownSum(const QList<std::optional<double>>& values) {
+    std::optional<double> total;
+    int decimals = 0;
+    for (const std::optional<double>& value : values) {
+        if (!value)
+            continue;
+        total = total.value_or(0) + *value;
+        decimals = std::max(decimals, decimalsOf(*value));
+    }
+    if (total)
+        total = roundTo(*total, decimals);
+    return total;
+}
+
 NodeStatement nodeStatement(const Key& key, const NodeRows& rows, const QDate& month,
                             std::optional<int> reportingDay) {
     NodeStatement node;
@@ -142,18 +158,18 @@ NodeStatement nodeStatement(const Key& key, const NodeRows& rows, const QDate& m
 
 } // namespace
 
-double NodeStatement::monthVolumeTotal() const {
-    double total = 0;
+std::optional<double> NodeStatement::monthVolumeTotal() const {
+    QList<std::optional<double>> values;
     for (const ChannelLine& line : channels)
-        total += line.monthVolume.value_or(0);
-    return total;
+        values.append(line.monthVolume);
+    return knownSum(values);
 }
 
-double NodeStatement::differenceTotal() const {
-    double total = 0;
+std::optional<double> NodeStatement::differenceTotal() const {
+    QList<std::optional<double>> values;
     for (const ChannelLine& line : channels)
-        total += line.difference.value_or(0);
-    return total;
+        values.append(line.difference);
+    return knownSum(values);
 }
 
 QList<Flag> NodeStatement::flagsOf(int channel) const {
@@ -263,10 +279,14 @@ std::optional<MonthStatement> statementOfRows(
     if (result.nodes.isEmpty())
         return fail(QStringLiteral("no records of %1").arg(monthText),
                     QStringLiteral("нет записей за %1").arg(monthText));
+    QList<std::optional<double>> monthTotals;
+    QList<std::optional<double>> differenceTotals;
     for (const NodeStatement& node : result.nodes) {
-        result.totalMonthVolume += node.monthVolumeTotal();
-        result.totalDifference += node.differenceTotal();
+        monthTotals.append(node.monthVolumeTotal());
+        differenceTotals.append(node.differenceTotal());
     }
+    result.totalMonthVolume = knownSum(monthTotals);
+    result.totalDifference = knownSum(differenceTotals);
     return result;
 }
 

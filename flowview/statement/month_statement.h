@@ -72,18 +72,19 @@ struct NodeStatement {
 
     // The flags of one channel (0: the meter's Tc).
     QList<Flag> flagsOf(int channel) const;
-    // The node's month volumes over its four channels, and the integrators' differences; a
-    // value that is missing counts as nothing (and is named among the flags).
-    double monthVolumeTotal() const;
-    double differenceTotal() const;
+    // The node's month volumes over its four channels, and the integrators' differences, at
+    // the decimals of the values summed; a value that is missing is left out (and named among
+    // the flags), and with none known there is no sum.
+    std::optional<double> monthVolumeTotal() const;
+    std::optional<double> differenceTotal() const;
 };
 
 struct MonthStatement {
     QDate month; // its first day
     QList<NodeStatement> nodes;
-    // Sums over every node and channel of the values that are known.
-    double totalMonthVolume = 0;
-    double totalDifference = 0;
+    // Sums over every node and channel of the values that are known, as the nodes' sums are.
+    std::optional<double> totalMonthVolume;
+    std::optional<double> totalDifference;
     bool group() const { return nodes.size() > 1; }
 };
 

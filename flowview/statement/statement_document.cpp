@@ -33,19 +33,15 @@ QString nodeSection(const NodeStatement& node) {
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">");
     html += headRow({heads::channel, heads::startVolume, heads::endVolume, heads::difference,
                      heads::monthVolume, heads::operatingHours});
-    double monthTotal = 0;
-    double differenceTotal = 0;
     for (const ChannelLine& line : node.channels) {
         html += QStringLiteral("<tr><td align=\"center\">%1</td>").arg(line.channel);
         html += cell(volumeText(line.startVolume)) + cell(volumeText(line.endVolume)) +
                 cell(volumeText(line.difference)) +
                 cell(volumeText(line.monthVolume), line.volumeDisagrees) +
                 cell(hoursText(line.operatingHours)) + QStringLiteral("</tr>");
-        monthTotal += line.monthVolume.value_or(0);
-        differenceTotal += line.difference.value_or(0);
     }
     html += QStringLiteral("<tr><td><b>%1</b></td><td></td><td></td>").arg(heads::total);
-    html += cell(volumeText(differenceTotal)) + cell(volumeText(monthTotal)) +
+    html += cell(volumeText(node.differenceTotal())) + cell(volumeText(node.monthVolumeTotal())) +
             QStringLiteral("<td></td></tr></table>");
     if (node.flags.isEmpty()) {
         html += QStringLiteral("<p>Замечаний нет.</p>");
@@ -64,11 +60,10 @@ QString groupTotals(const MonthStatement& statement) {
     html += headRow(
         {heads::node, heads::serial, heads::difference, heads::monthVolume, heads::remarkCount});
     for (const NodeStatement& node : statement.nodes) {
-        const double monthTotal = node.monthVolumeTotal();
-        const double differenceTotal = node.differenceTotal();
         html += QStringLiteral("<tr><td>%1</td><td>%2</td>")
                     .arg(nodeName(node).toHtmlEscaped(), node.serial.toHtmlEscaped());
-        html += cell(volumeText(differenceTotal)) + cell(volumeText(monthTotal));
+        html +=
+            cell(volumeText(node.differenceTotal())) + cell(volumeText(node.monthVolumeTotal()));
         html += QStringLiteral("<td align=\"right\">%1</td></tr>").arg(node.flags.size());
     }
     html += QStringLiteral("<tr><td><b>%1</b></td><td></td>").arg(heads::total);

@@ -47,15 +47,17 @@ void writeNumber(lxw_worksheet* sheet, int row, int column, const std::optional<
 }
 
 // A column's sum over rows first..last (0-based), with its value for readers that do not
-// calculate.
-void sum(lxw_worksheet* sheet, int row, int column, int first, int last, double value,
-         lxw_format* format) {
+// calculate. A sum of no known value stays empty like the values: a formula would make it 0.
+void sum(lxw_worksheet* sheet, int row, int column, int first, int last,
+         const std::optional<double>& value, lxw_format* format) {
+    if (!value)
+        return;
     const QChar letter(u'A' + column);
     const QString formula =
         QStringLiteral("=SUM(%1%2:%1%3)").arg(letter).arg(first + 1).arg(last + 1);
     worksheet_write_formula_num(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
                                 formula.toUtf8().constData(), format,
-                                std::isfinite(value) ? value : 0);
+                                std::isfinite(*value) ? *value : 0);
 }
 
 // A sheet name the format takes: at most 31 characters, none of []:*?/\ and unique by its
@@ -102,8 +104,6 @@ void nodeSheet(Book& book, const MonthStatement& statement, const NodeStatement&
     for (int column = 0; column < heads.size(); ++column)
         text(sheet, headRow, column, heads[column], book.head);
     int row = headRow + 1;
-    double monthTotal = 0;
-    double differenceTotal = 0;
     for (const ChannelLine& line : node.channels) {
         worksheet_write_number(sheet, static_cast<lxw_row_t>(row), 0, line.channel, nullptr);
         writeNumber(sheet, row, 1, line.startVolume, book.volume);
@@ -112,13 +112,11 @@ void nodeSheet(Book& book, const MonthStatement& statement, const NodeStatement&
         writeNumber(sheet, row, 4, line.monthVolume, book.volume);
         writeNumber(sheet, row, 5, line.operatingHours, book.hours);
         text(sheet, row, 6, remarksOf(node, line.channel));
-        monthTotal += line.monthVolume.value_or(0);
-        differenceTotal += line.difference.value_or(0);
         ++row;
     }
     text(sheet, row, 0, heads::total, book.bold);
-    sum(sheet, row, 3, headRow + 1, row - 1, differenceTotal, book.boldVolume);
-    sum(sheet, row, 4, headRow + 1, row - 1, monthTotal, book.boldVolume);
+    sum(sheet, row, 3, headRow + 1, row - 1, node.differenceTotal(), book.boldVolume);
+    sum(sheet, row, 4, headRow + 1, row - 1, node.monthVolumeTotal(), book.boldVolume);
 }
 
 void totalsSheet(Book& book, const MonthStatement& statement) {
@@ -134,12 +132,10 @@ void totalsSheet(Book& book, const MonthStatement& statement) {
         text(sheet, headRow, column, heads[column], book.head);
     int row = headRow + 1;
     for (const NodeStatement& node : statement.nodes) {
-        const double monthTotal = node.monthVolumeTotal();
-        const double differenceTotal = node.differenceTotal();
         text(sheet, row, 0, nodeName(node));
         text(sheet, row, 1, node.serial);
-        writeNumber(sheet, row, 2, differenceTotal, book.volume);
-        writeNumber(sheet, row, 3, monthTotal, book.volume);
+        writeNumber(sheet, row, 2, node.differenceTotal(), book.volume);
+        writeNumber(sheet, row, 3, node.monthVolumeTotal(), book.volume);
         worksheet_write_number(sheet, static_cast<lxw_row_t>(row), 4,
                                static_cast<double>(node.flags.size()), nullptr);
         ++row;

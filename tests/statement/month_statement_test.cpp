@@ -84,8 +84,8 @@ TEST_F(StatementStore, GroupOfAllNodesTakesEachMetersPeriodAndNamesEveryDoubt) {
     ASSERT_EQ(pumps.flags.size(), 1) << flagsText(pumps);
     EXPECT_TRUE(hasFlag(pumps, Item::MainsHours, 0, Fault::NotAnswered));
 
-    EXPECT_DOUBLE_EQ(built->totalMonthVolume, 150.25 + 90 + 100 + 7.5);
-    EXPECT_DOUBLE_EQ(built->totalDifference, 150.25 + 100 + 100 + 7.5);
+    EXPECT_EQ(built->totalMonthVolume, 347.75);
+    EXPECT_EQ(built->totalDifference, 357.75);
 }
 
 TEST_F(StatementStore, NodesAreChosenByNameAndAMonthOrNodeWithoutRecordsFails) {
@@ -97,7 +97,7 @@ TEST_F(StatementStore, NodesAreChosenByNameAndAMonthOrNodeWithoutRecordsFails) {
     ASSERT_EQ(one->nodes.size(), 1);
     EXPECT_FALSE(one->group());
     EXPECT_EQ(one->nodes[0].serial, "777");
-    EXPECT_DOUBLE_EQ(one->totalMonthVolume, 7.5);
+    EXPECT_EQ(one->totalMonthVolume, 7.5);
 
     struct Case {
         QDate month;

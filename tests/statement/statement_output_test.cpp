@@ -3,11 +3,13 @@
 #include "flowview/flowview_fixture.h"
 #include "flowview/statement/month_statement.h"
 #include "flowview/statement/statement_pdf.h"
+#include "flowview/statement/statement_texts.h"
 #include "flowview/statement/statement_xlsx.h"
 #include "statement_files.h"
 #include "statement_store.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -118,6 +120,79 @@ TEST_F(StatementOutput, ProgramWritesBothFilesWithoutADisplay) {
     auto cells = sheetCells(xlsx, 1);
     EXPECT_EQ(cells["E14"].formula, "SUM(E10:E13)");
     EXPECT_EQ(cells["E14"].value, "7.5");
+}
+
+// The group's totals from May's month volumes and integrators of channel 1 of each node as the
+// store's view gives them; the other channels have no record.
+TEST(StatementTotals, SumTheKnownValuesAtTheirDecimalsAndShowNoneAsNone) {
+    ensureQtApp();
+    struct Node {
+        std::optional<double> month, start, end;
+    };
+    struct Case {
+        const char* name;
+        QList<Node> nodes;
+        const char* pdfTotals;             // the group's row: difference, month volume
+        QString xlsxDifference, xlsxMonth; // empty: no cell
+    };
+    const std::optional<double> none;
+    for (const Case& c : {
+             Case{"no integrators",
+                  {{5923330.11, none, none}, {5923330.11, none, none}, {5923330.11, none, none}},
+                  "— 17769990,33",
+                  "",
+                  "17769990.33"},
+             Case{
+                 "some integrators", {{1.1, 10, 11.1}, {2.2, none, none}}, "1,1 3,3", "1.1", "3.3"},
+         }) {
+        SCOPED_TRACE(c.name);
+        QList<store::ReadingRow> rows;
+        const auto add = [&](const QString& node, const QString& kind, const QString& start,
+                             const std::optional<double>& value) {
+            if (!value)
+                return;
+            store::ReadingRow row;
+            row.node = node;
+            row.serial = node;
+            row.kind = kind;
+            row.periodStart = start;
+            row.channel = 1;
+            row.quantity = QStringLiteral("V");
+            row.value = value;
+            row.answered = true;
+            rows.append(row);
+        };
+        for (int i = 0; i < c.nodes.size(); ++i) {
+            const QString node = QString::number(i + 1);
+            add(node, "month", "2024-05-01T00:00:00", c.nodes[i].month);
+            add(node, "day-end", "2024-04-30T23:59:59", c.nodes[i].start);
+            add(node, "day-end", "2024-05-31T23:59:59", c.nodes[i].end);
+        }
+        QString error;
+        const auto built = statement::statementOfRows(
+            may, {}, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
+        ASSERT_TRUE(built) << error.toStdString();
+        QTemporaryDir out;
+        const QString pdf = out.filePath("may.pdf");
+        const QString xlsx = out.filePath("may.xlsx");
+        ASSERT_TRUE(statement::writePdf(*built, pdf, &error)) << error.toStdString();
+        ASSERT_TRUE(statement::writeXlsx(*built, xlsx, &error)) << error.toStdString();
+
+        const QString text = pdfText(pdf);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.pdfTotals) + " Итого Значения, отмеченные"))
+            << text.toStdString();
+        // The second node's own table has its sum of the known values too.
+        EXPECT_TRUE(
+            text.contains("— " + statement::volumeText(c.nodes[1].month) + " Итого Замечания"))
+            << text.toStdString();
+        auto totals = sheetCells(xlsx, static_cast<int>(c.nodes.size()) + 1);
+        const QString sums = QString::number(c.nodes.size() + 4);
+        EXPECT_EQ(totals["A" + sums].value, "Итого");
+        EXPECT_EQ(totals.value("C" + sums).value, c.xlsxDifference);
+        EXPECT_EQ(totals.value("D" + sums).value, c.xlsxMonth);
+        EXPECT_FALSE(totals.contains("C5")) << "the second node's difference";
+        EXPECT_FALSE(sheetCells(xlsx, 2).contains("D14")) << "the second node's difference";
+    }
 }
 
 TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
