@@ -33,6 +33,12 @@ enum class Fault {
     VolumeDisagrees, // the month's V against the integrators' difference, beyond rounding
 };
 
+// Where a statement's values come from, which its remarks name when a record is missing.
+enum class Source {
+    Store,
+    ReportFiles,
+};
+
 struct Flag {
     Item item = Item::MonthVolume;
     int channel = 0; // 1 to 4; 0 for Tc
@@ -54,6 +60,7 @@ struct ChannelLine {
 struct NodeStatement {
     QString node; // empty on a direct line
     QString serial;
+    Source source = Source::Store;
     // The meter's reporting day from its parameters, when a read in the store gave one that
     // names a day of a month (1 to 31).
     std::optional<int> reportingDay;

@@ -79,8 +79,10 @@ std::optional<MonthStatement> statementOfReports(const QDate& month, const QStri
         *error = QStringLiteral("the report files hold ") + *error;
         return built;
     }
-    for (NodeStatement& node : built->nodes)
+    for (NodeStatement& node : built->nodes) {
         node.node = QStringLiteral("по файлам отчетов");
+        node.source = Source::ReportFiles;
+    }
     return built;
 }
 

@@ -48,7 +48,7 @@ QString nodeSection(const NodeStatement& node) {
     } else {
         html += QStringLiteral("<p>%1:</p><ul>").arg(heads::remarks);
         for (const Flag& flag : node.flags)
-            html += QStringLiteral("<li>%1</li>").arg(flagText(flag).toHtmlEscaped());
+            html += QStringLiteral("<li>%1</li>").arg(flagText(flag, node.source).toHtmlEscaped());
         html += QStringLiteral("</ul>");
     }
     return html;

@@ -57,6 +57,9 @@ QString periodText(const NodeStatement& node) {
     if (node.reportingDay)
         return days +
                QStringLiteral(", отчетный день %1 по параметрам прибора").arg(*node.reportingDay);
+    if (node.source == Source::ReportFiles)
+        // The month's bounds of report files are the calendar month's, not a stored record's.
+        return days + QStringLiteral(", отчетный день в файлах отчетов не записан");
     QString text = days + QStringLiteral(", отчетный день в хранилище не записан");
     if (!node.storedStart.isEmpty())
         text += QStringLiteral("; месячная запись хранилища: %1 – %2")
@@ -64,11 +67,12 @@ QString periodText(const NodeStatement& node) {
     return text;
 }
 
-QString flagText(const Flag& flag) {
+QString flagText(const Flag& flag, Source source) {
     const QString item = itemText(flag.item, flag.channel);
     switch (flag.fault) {
     case Fault::Missing:
-        return item + QStringLiteral(": нет данных в хранилище");
+        return item + (source == Source::Store ? QStringLiteral(": нет данных в хранилище")
+                                               : QStringLiteral(": нет данных в файлах отчетов"));
     case Fault::NotAnswered:
         return item + QStringLiteral(": прибор не ответил");
     case Fault::NotFinite:

@@ -15,8 +15,9 @@ QString nodeText(const NodeStatement& node);
 QString nodeName(const NodeStatement& node);
 // The period with where it comes from: the reporting day, or the month's record as stored.
 QString periodText(const NodeStatement& node);
-// What is wrong with one value, e.g. "канал 2, потребление за месяц: прибор не ответил".
-QString flagText(const Flag& flag);
+// What is wrong with one value, e.g. "канал 2, потребление за месяц: прибор не ответил"; a
+// missing record is named as missing from `source`.
+QString flagText(const Flag& flag, Source source);
 
 // A number as the statement prints it: a comma, no groups, the shortest text that reads
 // back the same (hours with two decimals); "—" for none.

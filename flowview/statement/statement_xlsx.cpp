@@ -72,7 +72,7 @@ QString sheetName(int number, const QString& name) {
 QString remarksOf(const NodeStatement& node, int channel) {
     QStringList texts;
     for (const Flag& flag : node.flagsOf(channel))
-        texts << flagText(flag);
+        texts << flagText(flag, node.source);
     return texts.join(QStringLiteral("; "));
 }
 

@@ -18,7 +18,7 @@ const QDate may(2024, 5, 1);
 std::string flagsText(const statement::NodeStatement& node) {
     std::string text;
     for (const Flag& flag : node.flags)
-        text += statement::flagText(flag).toStdString() + "\n";
+        text += statement::flagText(flag, node.source).toStdString() + "\n";
     return text;
 }
 

@@ -87,4 +87,43 @@ TEST_F(ReportStatement, ProgramWritesTheWorkbookFromAFolder) {
         << refused.err.toStdString();
 }
 
+TEST_F(ReportStatement, WhatTheFilesLackIsNamedAsTheFilesNotAStore) {
+    const QByteArray hourly = readGolden(archiveGolden("hourly_2024_05_28.txt"));
+    struct Case {
+        const char* removed;
+        QList<QByteArray> hourlyDays; // written anew, of the hourly golden
+        const char* cell;
+        const char* text;
+    };
+    // Cumulative: the second takes the report day away as well, so the calendar month's ends.
+    for (const Case& c : {
+             Case{"812D2024_04_26_10_00_chas.txt",
+                  {},
+                  "G10",
+                  "канал 1, показания на начало периода: нет данных в файлах отчетов"},
+             Case{"812D2024_05_26_10_00_mes.txt",
+                  {"2024.04.30", "2024.05.31"},
+                  "B4",
+                  "с 01.05.2024 по 31.05.2024 (744 ч), отчетный день в файлах отчетов не записан"},
+         }) {
+        SCOPED_TRACE(c.removed);
+        ASSERT_TRUE(QFile::remove(folder.filePath(c.removed)));
+        for (const QByteArray& day : c.hourlyDays) {
+            QByteArray bytes = hourly;
+            write("812D" + QString::fromLatin1(day).replace('.', '_') + "_23_00_chas.txt",
+                  bytes.replace("2024.05.28", day));
+        }
+        QTemporaryDir out;
+        const QString xlsx = out.filePath("may.xlsx");
+        const ProgramRun run =
+            runFlowview({"--statement", "2024-05", "--xlsx", xlsx, folder.path()});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const auto cells = sheetCells(xlsx, 1);
+        EXPECT_TRUE(cells[c.cell].value.startsWith(c.text)) << cells[c.cell].value.toStdString();
+        for (auto it = cells.begin(); it != cells.end(); ++it)
+            EXPECT_FALSE(it->value.contains("хранилищ"))
+                << it.key().toStdString() << ": " << it->value.toStdString();
+    }
+}
+
 } // namespace

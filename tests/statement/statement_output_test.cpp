@@ -122,6 +122,16 @@ TEST_F(StatementOutput, ProgramWritesBothFilesWithoutADisplay) {
     EXPECT_EQ(cells["E14"].value, "7.5");
 }
 
+TEST_F(StatementOutput, ARecordTheStoreLacksIsNamedAsTheStores) {
+    const QString xlsx = folder.filePath("june.xlsx");
+    const ProgramRun run =
+        runFlowview({"--statement", "2024-06", "--node", "Склад", "--xlsx", xlsx, "--store", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString remark = sheetCells(xlsx, 1)["G10"].value;
+    EXPECT_TRUE(remark.startsWith("канал 1, показания на начало периода: нет данных в хранилище;"))
+        << remark.toStdString();
+}
+
 // The group's totals from May's month volumes and integrators of channel 1 of each node as the
 // store's view gives them; the other channels have no record.
 TEST(StatementTotals, SumTheKnownValuesAtTheirDecimalsAndShowNoneAsNone) {
