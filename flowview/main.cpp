@@ -26,19 +26,22 @@ void keepSeriousMessages(QtMsgType type, const QMessageLogContext&, const QStrin
         QTextStream(stderr) << message << '\n';
 }
 
-void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
-    QCoreApplication::setApplicationName(QStringLiteral("flowview"));
+void addOptions(QCommandLineParser& parser) {
     flowview::addViewerOptions(parser);
     flowview::addStoreOptions(parser);
     flowview::addStatementOptions(parser);
+}
+
+void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
+    QCoreApplication::setApplicationName(QStringLiteral("flowview"));
+    addOptions(parser);
     platform::parseCommandLineOrExit(parser, app, flowview::viewerDescription());
     if (flowview::storeFilterWithoutStore(parser)) {
         QTextStream(stderr) << "flowview: --node, --serial, --from and --to need --store\n";
         std::exit(2);
     }
     // Without a statement they would be dropped unseen: a window would open, or only the CSV.
-    if ((parser.isSet(QStringLiteral("pdf")) || parser.isSet(QStringLiteral("xlsx"))) &&
-        !flowview::statementRequested(parser)) {
+    if (flowview::statementOutputWithoutStatement(parser)) {
         QTextStream(stderr) << "flowview: --pdf and --xlsx write a statement; give --statement "
                                "YYYY-MM with them\n";
         std::exit(2);
@@ -73,14 +76,8 @@ int main(int argc, char* argv[]) {
                                    flowview::csvFormat(parser));
     }
     // A mistyped option is told without a display too: a QApplication would abort first.
-    platform::answerHelpOrVersionWithoutDisplay(
-        argc, argv, QStringLiteral("flowview"),
-        [](QCommandLineParser& parser) {
-            flowview::addViewerOptions(parser);
-            flowview::addStoreOptions(parser);
-            flowview::addStatementOptions(parser);
-        },
-        flowview::viewerDescription());
+    platform::answerHelpOrVersionWithoutDisplay(argc, argv, QStringLiteral("flowview"), addOptions,
+                                                flowview::viewerDescription());
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parseArguments(parser, app);

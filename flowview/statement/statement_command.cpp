@@ -66,6 +66,10 @@ bool statementRequested(const QCommandLineParser& parser) {
     return parser.isSet(statementOption);
 }
 
+bool statementOutputWithoutStatement(const QCommandLineParser& parser) {
+    return !statementRequested(parser) && (parser.isSet(pdfOption) || parser.isSet(xlsxOption));
+}
+
 bool asksForStatement(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0)

@@ -8,6 +8,8 @@ namespace flowview {
 // --statement YYYY-MM, --pdf FILE, --xlsx FILE.
 void addStatementOptions(QCommandLineParser& parser);
 bool statementRequested(const QCommandLineParser& parser);
+// True when --pdf or --xlsx comes without --statement: it would be dropped unseen.
+bool statementOutputWithoutStatement(const QCommandLineParser& parser);
 // True when the arguments ask for a statement, decided before any application object exists:
 // such a run needs a QGuiApplication, though no display.
 bool asksForStatement(int argc, char** argv);

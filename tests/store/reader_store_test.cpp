@@ -26,16 +26,21 @@ protected:
 
     // Runs the reader on the direct line; its exit code.
     int read(const QStringList& storeArguments, const QString& what = "hourly,monthly") {
+        return runReader(QStringList{"--port", "5", "--read", what, "--hourly-day", "2024-05-16",
+                                     "--monthly-month", "2024-04", "--json"} +
+                         storeArguments);
+    }
+
+    // Runs the reader with these arguments in the fixture's prefix and data folder; its exit
+    // code, its output in `out` and its log in `err`.
+    int runReader(const QStringList& arguments) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VQ530_PREFIX", prefix.path());
         environment.insert("XDG_DATA_HOME", dataHome.path());
         environment.insert("LC_ALL", "C.UTF-8");
         process.setProcessEnvironment(environment);
-        process.start(QCoreApplication::applicationDirPath() + "/vq530read",
-                      QStringList{"--port", "5", "--read", what, "--hourly-day", "2024-05-16",
-                                  "--monthly-month", "2024-04", "--json"} +
-                          storeArguments);
+        process.start(QCoreApplication::applicationDirPath() + "/vq530read", arguments);
         EXPECT_TRUE(process.waitForFinished(120000));
         out = process.readAllStandardOutput();
         err = QString::fromUtf8(process.readAllStandardError());
@@ -186,18 +191,10 @@ TEST_F(ReaderStore, ANodeThatIsNotCalledIsStoredAsAFailedRead) {
     for (const QString& url : stores) {
         SCOPED_TRACE(url.toStdString());
         ASSERT_FALSE(url.isEmpty());
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VQ530_PREFIX", prefix.path());
-        environment.insert("LC_ALL", "C.UTF-8");
-        process.setProcessEnvironment(environment);
-        process.start(QCoreApplication::applicationDirPath() + "/vq530read",
-                      {"--port", "5", "--node-list", list, "--read", "clock", "--escape-guard",
-                       "100", "--retries", "0", "--store", url});
-        ASSERT_TRUE(process.waitForFinished(60000));
-        const QString log = QString::fromUtf8(process.readAllStandardError());
-        EXPECT_EQ(process.exitCode(), 1) << log.toStdString();
-        EXPECT_FALSE(log.contains("readings store")) << log.toStdString();
+        const int exitCode = runReader({"--port", "5", "--node-list", list, "--read", "clock",
+                                        "--escape-guard", "100", "--retries", "0", "--store", url});
+        EXPECT_EQ(exitCode, 1) << err.toStdString();
+        EXPECT_FALSE(err.contains("readings store")) << err.toStdString();
 
         QString error;
         auto db = store::ReadingsStore::open(*store::parseStoreLocation(url, nullptr), &error);
