@@ -8,6 +8,7 @@
 //
 // Usage: exchange_bench [exchanges per speed, 200 by default]
 
+#include "bench/command_line.h"
 #include "bench/line_floor.h"
 #include "meter/link/serial_line.h"
 #include "meter/link/transact.h"
@@ -148,10 +149,22 @@ void benchSilentMeter(const QString& prefix) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    constexpr char usageText[] =
+        "Usage: exchange_bench [EXCHANGES]\n"
+        "Times EXCHANGES request exchanges (default 200) at 9600 and 115200 baud against a\n"
+        "simulated meter, against the line's floor, and the CPU of a wait on a silent meter.\n";
     int exchanges = 200;
-    if (argc > 1)
-        exchanges = std::max(1, std::atoi(argv[1]));
+    if (argc > 2)
+        return bench::usage(usageText, argv[2]);
+    if (argc == 2) {
+        if (bench::asksForHelp(argv[1]))
+            return bench::usage(usageText);
+        const auto given = bench::positiveNumber(argv[1], 1000000);
+        if (!given)
+            return bench::usage(usageText, argv[1]);
+        exchanges = *given;
+    }
+    QCoreApplication app(argc, argv);
 
     QTemporaryDir prefix;
     if (!prefix.isValid() || !QDir().mkpath(prefix.path() + "/dosdevices")) {

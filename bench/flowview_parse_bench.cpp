@@ -3,6 +3,8 @@
 // time, CPU time and the peak resident memory of that process (as /usr/bin/time -v does). The
 // parser streams, so the peak memory must not grow with the file.
 
+#include "bench/command_line.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -114,7 +116,13 @@ Measure runExport(const QString& program, const QString& report, const QString& 
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    constexpr char usageText[] =
+        "Usage: flowview_parse_bench\n"
+        "Times flowview --csv, as its own process, on 5 MB and 50 MB of hourly report blocks\n"
+        "and on 50 MB of junk: wall time, CPU time and peak resident memory.\n";
+    if (argc > 1)
+        return bench::usage(usageText, bench::asksForHelp(argv[1]) ? nullptr : argv[1]);
     const QString program =
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() +
         QStringLiteral("/flowview");

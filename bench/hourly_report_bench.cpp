@@ -18,6 +18,7 @@
 // Usage: hourly_report_bench [--rounds N] [speed ...]      (3 rounds, 9600 115200 by default)
 
 #include "bench/bare_line_client.h"
+#include "bench/command_line.h"
 #include "bench/line_floor.h"
 #include "flowarc/form1_controls.h"
 #include "flowarc/tform1.h"
@@ -37,11 +38,14 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -76,6 +80,9 @@ public:
                               QString::number(port)};
         if (baud > 0)
             arguments << QStringLiteral("--baud") << QString::number(baud);
+        // A benchmark stopped by a signal never runs this object's destructor; the meter
+        // must not outlive it holding its pseudo-terminal.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vq530sim"),
                       arguments);
         const QString link = prefix + QStringLiteral("/dosdevices/com%1").arg(port);
@@ -241,15 +248,28 @@ int main(int argc, char** argv) {
     }
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    QApplication app(argc, argv);
+    constexpr char usageText[] =
+        "Usage: hourly_report_bench [--rounds N] [SPEED...]\n"
+        "Times flowarc's hourly report against a simulated meter paced at each SPEED (default\n"
+        "9600 115200), in N rounds (1 to 100, default 3), beside a bare client's exchanges.\n";
     std::vector<std::uint32_t> speeds;
     int rounds = 3;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
-            rounds = std::clamp(std::atoi(argv[++i]), 1, 100);
-        else
-            speeds.push_back(static_cast<std::uint32_t>(std::max(0, std::atoi(argv[i]))));
+        if (bench::asksForHelp(argv[i]))
+            return bench::usage(usageText);
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            const auto given = bench::positiveNumber(argv[++i], 100);
+            if (!given)
+                return bench::usage(usageText, argv[i]);
+            rounds = *given;
+            continue;
+        }
+        const auto speed = bench::positiveNumber(argv[i], 115200);
+        if (!speed)
+            return bench::usage(usageText, argv[i]);
+        speeds.push_back(static_cast<std::uint32_t>(*speed));
     }
+    QApplication app(argc, argv);
     if (speeds.empty())
         speeds = {9600, 115200};
     try {

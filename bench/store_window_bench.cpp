@@ -65,6 +65,9 @@ bool showEveryNode(flowview::StoreWindow& window, const QString& kind, QDate fro
 } // namespace
 
 int main(int argc, char** argv) {
+    // The table is filled and timed alike on or off a desktop.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(

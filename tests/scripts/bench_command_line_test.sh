@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The benchmarks run for minutes against a simulated meter. A word they do not know ends them
+# with their usage before anything runs, --help answers at once, and a benchmark killed in the
+# middle of a run takes its simulated meter with it.
+#   bench_command_line_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+bench_pid=
+trap '[ -n "$bench_pid" ] && kill -KILL $bench_pid 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
+export QT_QPA_PLATFORM=offscreen
+
+# program | words | exit status | what its output must hold
+cases=(
+  "exchange_bench|--help|0|Usage: exchange_bench"
+  "exchange_bench|12x|2|not understood: 12x"
+  "exchange_bench|0|2|not understood: 0"
+  "exchange_bench|5 6|2|not understood: 6"
+  "hourly_report_bench|--help|0|Usage: hourly_report_bench"
+  "hourly_report_bench|--rounds 0|2|not understood: 0"
+  "hourly_report_bench|-9600|2|not understood: -9600"
+  "flowview_parse_bench|--help|0|Usage: flowview_parse_bench"
+  "flowview_parse_bench|--csv|2|not understood: --csv"
+  "store_window_bench|--help|0|Usage:"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r program words status expected <<<"$case"
+  # shellcheck disable=SC2086 # the words are split as a shell splits a command line
+  set +e
+  timeout 20 "$build/bin/$program" $words >"$work/out" 2>&1
+  got=$?
+  set -e
+  [ "$got" -eq "$status" ] || fail "$program $words: exit $got, not $status: $(cat "$work/out")"
+  grep -qF -- "$expected" "$work/out" || fail "$program $words: no \"$expected\" in: $(cat "$work/out")"
+done
+
+# Killed outright, the report benchmark runs no destructor; its meters must still end.
+"$build/bin/hourly_report_bench" --rounds 1 9600 >"$work/bench.log" 2>&1 &
+bench_pid=$!
+sims=()
+for _ in $(seq 100); do
+  mapfile -t sims < <(pgrep -P "$bench_pid" -x vq530sim || true)
+  [ "${#sims[@]}" -ge 2 ] && break # the start-up line's meter and the measured one
+  sleep 0.05
+done
+[ "${#sims[@]}" -ge 2 ] || fail "the benchmark started no simulated meters: $(cat "$work/bench.log")"
+kill -KILL "$bench_pid"
+wait "$bench_pid" 2>/dev/null || true
+bench_pid=
+for _ in $(seq 60); do
+  alive=()
+  for sim in "${sims[@]}"; do kill -0 "$sim" 2>/dev/null && alive+=("$sim"); done
+  [ "${#alive[@]}" -eq 0 ] && exit 0
+  sleep 0.05
+done
+kill "${alive[@]}" 2>/dev/null || true
+fail "the simulated meters ${alive[*]} outlived the benchmark that started them"
