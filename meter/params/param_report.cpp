@@ -57,18 +57,28 @@ void runParameterReport(FlowState& state, const OperationView& view) {
     view.setStatusText(QStringLiteral("Считывание параметров"));
     view.appendDiagnostic(QStringLiteral("OK=") + QString::number(state.link.lastReceiveResult));
 
-    for (int index = 0; index <= lastReportedIndex; ++index) {
-        if (asked(index))
-            meterlink::ReadParameter(state.link, state.ParamValues,
-                                     static_cast<std::uint8_t>(index));
-        if (state.link.LinkFailed == 1)
-            break;
-        view.setProgress(index * 100 / lastReportedIndex);
+    const auto emitRecords = [&state] {
+        for (int index = 0; index <= lastReportedIndex; ++index)
+            if (asked(index))
+                records::emitParameter(state, parameterRecord(state, index));
+    };
+    // A reading cut by a dropped call or a stop still hands out what the meter answered
+    // before the cut, the rest as unanswered; its block is not written.
+    try {
+        for (int index = 0; index <= lastReportedIndex; ++index) {
+            if (asked(index))
+                meterlink::ReadParameter(state.link, state.ParamValues,
+                                         static_cast<std::uint8_t>(index));
+            if (state.link.LinkFailed == 1)
+                break;
+            view.setProgress(index * 100 / lastReportedIndex);
+        }
+    } catch (const meterlink::ExchangeAborted&) {
+        emitRecords();
+        throw;
     }
 
-    for (int index = 0; index <= lastReportedIndex; ++index)
-        if (asked(index))
-            records::emitParameter(state, parameterRecord(state, index));
+    emitRecords();
     state.reports[ParFile].writeBlock(parameterReportLines(state.ParamNames, state.ParamValues));
     view.setStatusText(QStringLiteral("Параметры записаны"));
 }

@@ -11,7 +11,8 @@ namespace params {
 // shows "n=" and "OK=" through the view, progress index·100/138. Throws platform::IoError when
 // the report file is not open, before any request.
 // Hands each parameter the report asks for to the view's records once the reading has ended,
-// those after a failed request as unanswered.
+// or has been cut by a dropped call or a stop (then no block is written), those not answered
+// as unanswered.
 void runParameterReport(FlowState& state, const OperationView& view);
 
 // The requests of the parameter report when every one is answered.

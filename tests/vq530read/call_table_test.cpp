@@ -16,6 +16,7 @@ struct CallCase {
     const char* logPart;
     std::vector<std::string> commands; // the modem's command log
     int meterRequests;
+    int parametersAnswered; // of the parameter report cut by the drop
 };
 
 class CallTable : public ReaderFixture, public testing::WithParamInterface<CallCase> {};
@@ -73,6 +74,18 @@ TEST_P(CallTable, EndsEveryCallWithTheHangUpAfterTheEscapeWhereTheModemIsOnline)
     }
     ASSERT_EQ(doneReadings.size(), 1);
     EXPECT_EQ(doneReadings[0].ok(), c.exitCode == 0);
+    // What the meter answered before the drop is kept for the exports and the store, marked
+    // as a cut report, and none of the rest passes for answered.
+    if (plan.choice.parameters && c.meterRequests > 0) {
+        const auto& parameters = doneReadings[0].parameters;
+        EXPECT_FALSE(doneReadings[0].parametersComplete);
+        EXPECT_EQ(parameters.size(), 124);
+        const auto answered = std::count_if(parameters.begin(), parameters.end(),
+                                            [](const auto& p) { return p.answered; });
+        EXPECT_EQ(answered, c.parametersAnswered);
+        for (int i = 0; i < c.parametersAnswered && i < parameters.size(); ++i)
+            EXPECT_TRUE(parameters[i].answered) << "parameter " << parameters[i].index;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CallTable,
@@ -83,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   0,
                                                   "CONNECT 9600 after",
                                                   {"AT", "ATD+79000000001", "+++", "ATH"},
-                                                  7},
+                                                  7,
+                                                  0},
                                          CallCase{"busy",
                                                   DialOutcome::Busy,
                                                   -1,
@@ -91,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   1,
                                                   "the call did not come up: BUSY",
                                                   {"AT", "ATD+79000000001", "ATH"},
+                                                  0,
                                                   0},
                                          CallCase{"no carrier",
                                                   DialOutcome::NoCarrier,
@@ -99,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   1,
                                                   "the call did not come up: NO CARRIER",
                                                   {"AT", "ATD+79000000001", "ATH"},
+                                                  0,
                                                   0},
                                          CallCase{"never answers",
                                                   DialOutcome::Silent,
@@ -107,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   1,
                                                   "no answer from the modem within 1 s",
                                                   {"AT", "ATD+79000000001", "+++", "ATH"},
+                                                  0,
                                                   0},
                                          // The drop comes after the connection start's six requests
                                          // and four of the report.
@@ -117,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   1,
                                                   "the call dropped (NO CARRIER)",
                                                   {"AT", "ATD+79000000001", "+++ATH"},
-                                                  10},
+                                                  10,
+                                                  4},
                                          // The modem's NO CARRIER comes in the same read as its
                                          // CONNECT: no request may go to a modem in command mode.
                                          CallCase{"drops the line right after connecting",
@@ -127,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                                                   1,
                                                   "the call dropped (NO CARRIER)",
                                                   {"AT", "ATD+79000000001", "+++ATH"},
+                                                  0,
                                                   0}),
                          [](const testing::TestParamInfo<CallCase>& info) {
                              std::string name = info.param.what;
