@@ -57,6 +57,15 @@ QString modemSilent() {
     return QStringLiteral("the modem does not answer");
 }
 
+QString modemPortClosed() {
+    return QStringLiteral("the modem's port closed");
+}
+
+// The modem's port went away (the adapter pulled out, the device gone) before its call stood.
+QString lineLostReason() {
+    return QStringLiteral("the line was lost: ") + modemPortClosed();
+}
+
 QString stopReason() {
     switch (stopSignal()) {
     case SIGINT:
@@ -274,16 +283,16 @@ void LineWorker::readOverCall(FlowState& state, NodeReading& reading) {
     if (budgeted)
         dialTiming.connectTimeout = plan.nodeBudget;
     std::optional<meterlink::TraceOperation> traced(std::in_place, trace, QStringLiteral("dial"));
-    const DialOutcome dial = dialNode(state.link, reading.dialled, dialTiming, env.stop);
+    const DialOutcome dial = dialNode(state.link, callLine, reading.dialled, dialTiming, env.stop);
     traced.reset();
     const QString seconds = QString::number(dial.seconds, 'f', 1);
     if (dial.answer.state == DialState::Connected) {
         log(targetLabel(target) + QStringLiteral(": ") + dial.answer.reason +
             QStringLiteral(" after ") + seconds + QStringLiteral(" s"));
-        readWatched(callLine, state, reading, QStringLiteral("the modem's port closed"),
-                    dial.afterAnswer);
+        readWatched(callLine, state, reading, modemPortClosed(), dial.afterAnswer);
     } else {
         QString why = dial.stopped                ? stopReason()
+                      : dial.lineLost             ? lineLostReason()
                       : dial.timedOut && budgeted ? budgetReason()
                       : dial.timedOut ? QStringLiteral("no answer from the modem within %1 s")
                                             .arg(timing.connectTimeout.count() / 1000)
@@ -379,7 +388,7 @@ NodeReading LineWorker::readTarget(const ReadTarget& target) {
     if (plan.viaModem && !modemChecked) {
         modemChecked = true;
         const meterlink::TraceOperation traced(trace, QStringLiteral("modem check"));
-        if (!modemAnswers(state->link, plan.modemCheckWait)) {
+        if (!modemAnswers(state->link, callLine, plan.modemCheckWait)) {
             modemDead = true;
             log(QStringLiteral("the modem on COM%1 does not answer \"AT\" within %2 s; no node "
                                "is called%3")

@@ -41,6 +41,9 @@ public:
     void watchCall(meterlink::Link* link, QByteArrayView alreadyReceived = {});
     bool callDropped() const;
     bool lineLost() const { return lost; }
+    // Whether the library no longer holds `port` open: the line was lost (or never opened), and
+    // every read of it returns at once with nothing.
+    bool portClosed(std::uint8_t port) const { return portOpen && !portOpen(port); }
     // The node's time budget: once `deadline` has passed, the running request ends after its
     // current try, and no wait on the line goes past it. None: no budget.
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);

@@ -18,8 +18,9 @@ constexpr std::uint16_t readChunk = 64;
 // a short margin keeps both silences at least the guard time long as the modem measures them.
 constexpr auto guardMargin = std::chrono::milliseconds(50);
 
-// Reads what the modem sends within one slice and appends it to `received`.
-void readSlice(meterlink::Link& link, QByteArray& received) {
+// Reads what the modem sends within one slice and appends it to `received`; returns how many
+// bytes came.
+std::uint16_t readSlice(meterlink::Link& link, QByteArray& received) {
     std::array<std::uint8_t, readChunk> chunk{};
     std::uint16_t word = 0;
     const std::uint16_t count = link.line ? link.line->receive(link.settings.port, chunk.data(),
@@ -28,15 +29,25 @@ void readSlice(meterlink::Link& link, QByteArray& received) {
     received.append(reinterpret_cast<const char*>(chunk.data()), count);
     if (link.trace)
         link.trace->modemReceived(QByteArrayView(chunk.data(), count));
+    return count;
 }
 
-// Reads until `done` says so or the time is over; returns whether `done` said so.
-bool readUntil(meterlink::Link& link, QByteArray& received, SteadyClock::time_point deadline,
+// A read of a lost line returns at once: waiting on it would spin until the deadline.
+bool lineGone(const meterlink::Link& link, const CallLine& line, std::uint16_t received) {
+    return received == 0 && line.portClosed(link.settings.port);
+}
+
+// Reads until `done` says so, the time is over or the line is gone; returns whether `done` said
+// so.
+bool readUntil(meterlink::Link& link, const CallLine& line, QByteArray& received,
+               SteadyClock::time_point deadline,
                const std::function<bool(const QByteArray&)>& done) {
     while (SteadyClock::now() < deadline) {
-        readSlice(link, received);
+        const std::uint16_t count = readSlice(link, received);
         if (done && done(received))
             return true;
+        if (lineGone(link, line, count))
+            return false;
     }
     return false;
 }
@@ -55,7 +66,7 @@ bool containsOkLine(QByteArrayView received) {
     return false;
 }
 
-bool modemAnswers(meterlink::Link& link, std::chrono::milliseconds wait) {
+bool modemAnswers(meterlink::Link& link, const CallLine& line, std::chrono::milliseconds wait) {
     QByteArray received;
     readSlice(link, received);
     received.clear();
@@ -66,12 +77,12 @@ bool modemAnswers(meterlink::Link& link, std::chrono::milliseconds wait) {
         if (link.trace)
             link.trace->modemSent(QByteArrayView(attention.data(), attention.size()));
     }
-    return readUntil(link, received, SteadyClock::now() + wait,
+    return readUntil(link, line, received, SteadyClock::now() + wait,
                      [](const QByteArray& bytes) { return containsOkLine(bytes); });
 }
 
-DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTiming& timing,
-                     const std::function<bool()>& stop) {
+DialOutcome dialNode(meterlink::Link& link, const CallLine& line, const QString& phone,
+                     const CallTiming& timing, const std::function<bool()>& stop) {
     QByteArray received;
     // Whatever the modem said before the dial (a late OK, an unsolicited report) is not its
     // answer to this dial.
@@ -86,14 +97,19 @@ DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTimi
             outcome.stopped = true;
             break;
         }
-        readSlice(link, received);
+        const std::uint16_t count = readSlice(link, received);
         outcome.answer = parseDialAnswer(received);
         if (outcome.answer.state != DialState::Waiting) {
             outcome.afterAnswer = received.sliced(outcome.answer.end);
             break;
         }
+        if (lineGone(link, line, count)) {
+            outcome.lineLost = true;
+            break;
+        }
     }
-    outcome.timedOut = outcome.answer.state == DialState::Waiting && !outcome.stopped;
+    outcome.timedOut =
+        outcome.answer.state == DialState::Waiting && !outcome.stopped && !outcome.lineLost;
     outcome.seconds = secondsSince(start);
     return outcome;
 }
@@ -105,27 +121,27 @@ HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTim
     if (commandMode) {
         gsm::SendHangUp(link);
         outcome.hangUpConfirmed =
-            readUntil(link, received, SteadyClock::now() + timing.answerWait,
+            readUntil(link, line, received, SteadyClock::now() + timing.answerWait,
                       [](const QByteArray& bytes) { return containsOkLine(bytes); });
         return outcome;
     }
     const auto guard = timing.escapeGuard + guardMargin;
     const auto quietFrom = std::max(line.lastSend(), SteadyClock::now() - guard);
-    readUntil(link, received, quietFrom + guard, {});
+    readUntil(link, line, received, quietFrom + guard, {});
 
     gsm::SendEscape(link);
     const auto escapeSent = SteadyClock::now();
     received.clear();
-    readUntil(link, received, escapeSent + guard, {});
+    readUntil(link, line, received, escapeSent + guard, {});
     outcome.escapeConfirmed =
         containsOkLine(received) ||
-        readUntil(link, received, SteadyClock::now() + timing.answerWait,
+        readUntil(link, line, received, SteadyClock::now() + timing.answerWait,
                   [](const QByteArray& bytes) { return containsOkLine(bytes); });
 
     gsm::SendHangUp(link);
     received.clear();
     outcome.hangUpConfirmed =
-        readUntil(link, received, SteadyClock::now() + timing.answerWait,
+        readUntil(link, line, received, SteadyClock::now() + timing.answerWait,
                   [](const QByteArray& bytes) { return containsOkLine(bytes); });
     return outcome;
 }

@@ -26,21 +26,23 @@ struct CallTiming {
 struct DialOutcome {
     DialAnswer answer; // Waiting when the wait ran out or a stop came first
     bool timedOut = false;
-    bool stopped = false; // a stop signal came during the wait
-    double seconds = 0;   // from the dial to the result line or the end of the wait
+    bool stopped = false;  // a stop signal came during the wait
+    bool lineLost = false; // the modem's port was lost during the wait
+    double seconds = 0;    // from the dial to the result line or the end of the wait
     // What came after the result line in the same reads: on a call that drops at once, the
     // modem's NO CARRIER may already be among them.
     QByteArray afterAnswer;
 };
 
 // Sends the dial command of `phone` (the node file's whole command line) and reads the modem's
-// answer in short slices until a result line, the connect time-out or a stop.
-DialOutcome dialNode(meterlink::Link& link, const QString& phone, const CallTiming& timing,
-                     const std::function<bool()>& stop);
+// answer in short slices until a result line, the connect time-out, a stop or the loss of
+// `line`, the modem's port.
+DialOutcome dialNode(meterlink::Link& link, const CallLine& line, const QString& phone,
+                     const CallTiming& timing, const std::function<bool()>& stop);
 
 // Sends "AT" CR and waits up to `wait` for the modem's OK (words or digit). False when the
 // modem said nothing of the kind: no dial can come up over it.
-bool modemAnswers(meterlink::Link& link, std::chrono::milliseconds wait);
+bool modemAnswers(meterlink::Link& link, const CallLine& line, std::chrono::milliseconds wait);
 
 struct HangUpOutcome {
     bool escapeConfirmed = false; // the modem said OK after "+++"
@@ -50,6 +52,7 @@ struct HangUpOutcome {
 // Ends a call whatever state it is in: waits until nothing has been sent for the guard time,
 // sends "+++", keeps silent for the guard time (reading the modem's OK), sends "ATH" CR and
 // waits briefly for its OK. Never interrupted by a stop: a call that was begun is always ended.
+// A lost line ends each wait at once.
 // After a refused dial the modem is in command mode already: `commandMode` skips the escape and
 // its guard times, so a failed call costs no waiting.
 HangUpOutcome endCall(meterlink::Link& link, const CallLine& line, const CallTiming& timing,

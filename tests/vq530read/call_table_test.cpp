@@ -153,6 +153,74 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTable,
                              return name;
                          });
 
+// The real serial library, counting the reads made while the port is closed: each returns at
+// once, so a wait that goes on reading a lost line turns into a loop at full CPU.
+class ClosedPortReadCount : public meterlink::SerialLine {
+public:
+    std::int32_t open(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
+                      std::uint8_t parity, std::uint8_t stopBits) override {
+        return real.open(port, baud, dataBits, parity, stopBits);
+    }
+    std::int32_t close(std::uint8_t port) override { return real.close(port); }
+    std::int32_t send(std::uint8_t port, const std::uint8_t* buffer,
+                      std::uint16_t length) override {
+        return real.send(port, buffer, length);
+    }
+    std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
+                          std::uint16_t length, std::uint16_t* word) override {
+        if (!platform::uartPortOpen(port))
+            ++closedReads;
+        return real.receive(port, buffer, timeoutMs, length, word);
+    }
+    void discardInput(std::uint8_t port) override { real.discardInput(port); }
+
+    int closedReads = 0;
+
+private:
+    meterlink::UartLine real;
+};
+
+// The modem's port is lost (the adapter pulled out) during a call or during its dial: the node
+// fails with the loss named, and no wait goes on reading the closed port, neither the dial's
+// nor those of the call's end.
+TEST_F(ReaderFixture, AModemLostDuringTheCallOrTheDialEndsTheNodeWithoutWaitingOnIt) {
+    struct LossCase {
+        const char* what;
+        int unplugAtRequest; // 0: when the dial has reached the modem
+        const char* failure;
+    };
+    const LossCase cases[] = {
+        {"in a report", 20, "the line was lost: the modem's port closed"},
+        {"in the dial", 0, "the call did not come up: the line was lost: the modem's port closed"},
+    };
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        doneReadings.clear();
+        auto options = modemOptions(2000);
+        startSimulator(options);
+        if (c.unplugAtRequest > 0)
+            simulator->injectFault(c.unplugAtRequest, vq530sim::Fault::Unplug);
+        ClosedPortReadCount counting;
+        line = &counting;
+        auto plan = ReaderFixture::plan(1);
+        plan.choice.hourly = true;
+        plan.choice.hourlyDay = QDate(2024, 5, 16);
+        const auto result = run(plan, [&] {
+            if (c.unplugAtRequest == 0 && !simulator->unplugged() &&
+                simulator->modemCommands().size() >= 2)
+                simulator->unplug();
+            return false;
+        });
+        line = &uart;
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_EQ(doneReadings.size(), 1);
+        EXPECT_EQ(doneReadings[0].failures.join(u'|').toStdString(), c.failure)
+            << log.toStdString();
+        // A handful: the read that finds the port gone, and those the reading ends with.
+        EXPECT_LT(counting.closedReads, 20) << log.toStdString();
+    }
+}
+
 TEST_F(ReaderFixture, ANodeThatFailedIsTriedAgainAfterTheOthers) {
     auto options = modemOptions(100);
     options.dialOutcome = DialOutcome::Busy;
