@@ -547,6 +547,11 @@ void TForm1::ComboBox3Change() {
 
 void TForm1::Button7Click() {
     DialText = c.Edit1->text();
+    const int chosen = c.ComboBox3->currentIndex() + 1;
+    dialledNode = chosen >= 1 && chosen <= NodeDirectory.listedNodes() &&
+                          NodeDirectory.phones[static_cast<std::size_t>(chosen)] == DialText
+                      ? chosen
+                      : 0;
     gsm::watchNewCall(state.link);
     callDropShown = false;
     {
@@ -673,7 +678,7 @@ void TForm1::storeReadings() {
     store::MeterRead& read = readingsStore.pending;
     read.program = QStringLiteral("flowarc");
     read.call = state.link.callWatched;
-    const int node = c.ComboBox3->currentIndex() + 1;
+    const int node = dialledNode;
     if (read.call && node >= 1 && node <= NodeDirectory.listedNodes()) {
         read.node = node;
         read.nodeName = NodeDirectory.names[static_cast<std::size_t>(node)];

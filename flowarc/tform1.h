@@ -121,6 +121,10 @@ private:
 
     // The phone field's text as it was when "Соединится" was pressed.
     QString DialText;
+    // The node of the node file that the last dial called: the one chosen in the node box, when
+    // the dial text was its phone entry; 0 for a number typed by hand. The readings of the call
+    // are that node's, whatever the box shows later.
+    int dialledNode = 0;
     bool connectionStartPending = false;
     // The drop of the current call has been shown; cleared by the next dial.
     bool callDropShown = false;

@@ -1,6 +1,8 @@
 #include "gsm_call_fixture.h"
 
 #include <QKeyEvent>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
@@ -89,6 +91,68 @@ TEST_F(GsmCallE2E, StopStopsNeitherTimerAndTheLateConnectionStartMeetsAClosedPor
     c().Button13->click();
     EXPECT_EQ(simulator->requestCount(), 6);
     EXPECT_EQ(reportFiles().size(), 4);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// The readings of a call belong to the node that was dialled, not to whatever the node box
+// shows when they are read: the engineer may pick the next node while still on this call.
+TEST_F(GsmCallE2E, TheReadingsStoreNamesTheNodeThatWasDialled) {
+    const QString storeFile = qEnvironmentVariable("XDG_DATA_HOME") + "/vq530/readings.sqlite";
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(storeFile + suffix);
+    // (number, name, phone) of the node of each of the window's reads, in order.
+    const auto readNodes = [&] {
+        QStringList nodes;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "call-node-check");
+            db.setDatabaseName(storeFile);
+            QSqlQuery q(db);
+            if (db.open() && q.exec("select n.number, n.name, n.phone from reads r join nodes n "
+                                    "on n.id = r.node_id order by r.id"))
+                while (q.next())
+                    nodes << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' +
+                                 q.value(2).toString();
+        }
+        QSqlDatabase::removeDatabase("call-node-check");
+        return nodes;
+    };
+    shortenCallTimers();
+    startCallConnection();
+    const QString nodeOne = QString::fromUtf8("1|Котельная №1|") + nodeOnePhone;
+    struct Step {
+        const char* what;
+        std::function<void()> beforeTheDial;
+        std::function<void()> beforeTheReport;
+        QString node;
+    };
+    const Step steps[] = {
+        {"node 1, then node 2 chosen for the next call", [] {},
+         [&] { c().ComboBox3->setCurrentIndex(1); }, nodeOne},
+        {"node 1 chosen again, a number typed by hand",
+         [&] {
+             c().ComboBox3->setCurrentIndex(0);
+             c().Edit1->setText("ATD+79001112233");
+         },
+         [] {}, "0||"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int starts = window->state.reports.ConnectionCount;
+        step.beforeTheDial();
+        c().Button7->click();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return window->state.reports.ConnectionCount == starts + 1 &&
+                       !window->exchangeRunning();
+            },
+            10000));
+        step.beforeTheReport();
+        const QStringList before = readNodes();
+        c().Button12->click(); // the monthly report
+        const QStringList after = readNodes();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(after.back().toStdString(), step.node.toStdString());
+    }
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
