@@ -202,6 +202,8 @@ void TForm1::Button13Click() {
     c.Button14->setEnabled(true);
     c.Button7->setEnabled(true);
     c.Button13->setEnabled(false);
+    // This connection takes the port over; the hang-up still due goes out on it.
+    closeAfterHangUp = false;
     state.link.settings.address =
         static_cast<std::uint8_t>(platform::toInteger(c.ComboBox11->currentText()) & 0xFF);
     const auto port =
@@ -255,7 +257,12 @@ void TForm1::Button14Click() {
     c.Timer1->stop();
     c.Button7->setEnabled(false);
     c.Button8->setEnabled(false);
-    state.link.line->close(state.link.settings.port);
+    // After the escape the modem is in command mode with the call still up, and only the
+    // hang-up ends the call: the port stays open for it.
+    if (c.Timer3->isActive())
+        closeAfterHangUp = true;
+    else
+        state.link.line->close(state.link.settings.port);
     params::closeReportFiles(state.reports);
 }
 
@@ -588,8 +595,14 @@ void TForm1::Timer2Timer() {
 void TForm1::Timer3Timer() {
     c.Label47->setText(QStringLiteral("Завершено"));
     c.Timer3->stop();
-    const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("hang-up"));
-    gsm::SendHangUp(state.link);
+    {
+        const meterlink::TraceOperation traced(state.link.trace, QStringLiteral("hang-up"));
+        gsm::SendHangUp(state.link);
+    }
+    if (closeAfterHangUp) {
+        closeAfterHangUp = false;
+        state.link.line->close(state.link.settings.port);
+    }
 }
 
 void TForm1::runPendingConnectionStart() {

@@ -126,6 +126,8 @@ private:
     // are that node's, whatever the box shows later.
     int dialledNode = 0;
     bool connectionStartPending = false;
+    // Stop came while the hang-up was still due: the port is closed once it has been sent.
+    bool closeAfterHangUp = false;
     // The drop of the current call has been shown; cleared by the next dial.
     bool callDropShown = false;
 

@@ -94,6 +94,39 @@ TEST_F(GsmCallE2E, StopStopsNeitherTimerAndTheLateConnectionStartMeetsAClosedPor
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
+// "Разорвать связь" and then Stop at once, as one ends a session: the escape has put the modem
+// in command mode with the call still up, and only the hang-up 5 s later ends it. Stop must not
+// close the port before that hang-up has gone out, and closes it right after.
+TEST_F(GsmCallE2E, StopRightAfterTheEscapeStillHangsUpAndThenClosesThePort) {
+    shortenCallTimers();
+    startCallConnection();
+    c().Button7->click();
+    ASSERT_TRUE(runUntil([&] { return c().Button8->isEnabled(); }, 10000));
+    ASSERT_EQ(reportFiles().size(), 4);
+
+    const std::size_t callsBefore = line.calls.size();
+    c().Button8->click();
+    c().Button14->click();
+    EXPECT_TRUE(c().Button13->isEnabled());
+    EXPECT_EQ(window->state.reports.ReportFilesOpen, 0);
+    ASSERT_TRUE(runUntil([&] { return c().Label47->text() == "Завершено"; }, 5000));
+    EXPECT_TRUE(simulator->waitForModemCommandCount(3, std::chrono::seconds(2)))
+        << "the hang-up did not reach the modem";
+    EXPECT_EQ(simulator->modemCommands(), (std::vector<std::string>{nodeOnePhone, "+++", "ATH"}));
+    EXPECT_EQ(std::vector<std::string>(line.calls.begin() + static_cast<long>(callsBefore),
+                                       line.calls.end()),
+              std::vector<std::string>{"close 3"});
+
+    // A Start in those 5 s takes the port over as usual: nothing of the Stop closes it later.
+    c().Button8->click();
+    c().Button14->click();
+    c().Button13->click(); // "gsm" still ticked: the port is opened, nothing is read
+    ASSERT_TRUE(runUntil([&] { return c().Label47->text() == "Завершено"; }, 5000));
+    EXPECT_EQ(line.calls.back().rfind("open 3", 0), 0u) << line.calls.back();
+    EXPECT_EQ(line.sends.back(), bytesOf("ATH\r"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 // The readings of a call belong to the node that was dialled, not to whatever the node box
 // shows when they are read: the engineer may pick the next node while still on this call.
 TEST_F(GsmCallE2E, TheReadingsStoreNamesTheNodeThatWasDialled) {
