@@ -45,9 +45,23 @@ public:
         };
         view.now = clock;
     }
+    // An operation cut by a dropped call, a stop or a write error leaves by an exception; its
+    // line still says how far it got.
+    ~OperationRun() {
+        if (finished)
+            return;
+        log.line(QStringLiteral("%1: %2: cut short after %3 of %4 requests, %5 retries, %6 s")
+                     .arg(targetLabel(reading.target), name, QString::number(last.done),
+                          QString::number(last.total), QString::number(last.retries),
+                          QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1)),
+                 platform::LogPriority::Error);
+    }
+    OperationRun(const OperationRun&) = delete;
+    OperationRun& operator=(const OperationRun&) = delete;
 
     // Logs the outcome; `unanswered` values whose requests failed on every try fail the node.
     void finish(int unanswered, int valueCount) {
+        finished = true;
         QString outcome = QStringLiteral("ok");
         platform::LogPriority priority = platform::LogPriority::Info;
         if (unanswered > 0) {
@@ -74,6 +88,7 @@ private:
     RunLog& log;
     QString name;
     OperationProgress last;
+    bool finished = false;
     QElapsedTimer timer;
     meterlink::TraceOperation traced;
 };

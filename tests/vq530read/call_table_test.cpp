@@ -85,6 +85,10 @@ TEST_P(CallTable, EndsEveryCallWithTheHangUpAfterTheEscapeWhereTheModemIsOnline)
         EXPECT_EQ(answered, c.parametersAnswered);
         for (int i = 0; i < c.parametersAnswered && i < parameters.size(); ++i)
             EXPECT_TRUE(parameters[i].answered) << "parameter " << parameters[i].index;
+        // The log names the operation the drop cut, and how far it got.
+        EXPECT_TRUE(log.contains(QStringLiteral("parameters: cut short after %1 of 124 requests")
+                                     .arg(c.parametersAnswered)))
+            << log.toStdString();
     }
 }
 
