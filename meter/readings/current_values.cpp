@@ -101,10 +101,17 @@ void runCurrentValues(FlowState& state, const OperationView& view,
         state.ParamValues.unanswered[totalBank + index] = true;
     view.setStatusText(QStringLiteral("Считывание параметров"));
     params::setChannelFormats(state.ColumnFormats, state.ParamValues);
-    readFlowRates(state, view);
-    if (afterFlowRates)
-        afterFlowRates();
-    readTotals(state, view);
+    // A reading cut by a dropped call or a stop still hands out what the meter answered
+    // before the cut, the rest as unanswered.
+    try {
+        readFlowRates(state, view);
+        if (afterFlowRates)
+            afterFlowRates();
+        readTotals(state, view);
+    } catch (const meterlink::ExchangeAborted&) {
+        emitCurrentRecords(state, readTime);
+        throw;
+    }
     emitCurrentRecords(state, readTime);
 }
 

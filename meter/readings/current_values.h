@@ -22,7 +22,8 @@ void readTotals(FlowState& state, const OperationView& view);
 // "Считать значения" without its clock read: derives the channel formats from the parameters
 // as they stand, reads the flow rates (then runs `afterFlowRates`, where the window shows
 // them) and the totals.
-// Hands G1..G4, V1..V4, B1..B4 and Tc to the view's records at the end, timed at the start.
+// Hands G1..G4, V1..V4, B1..B4 and Tc to the view's records at the end, timed at the start;
+// also when a dropped call or a stop cuts the reading, those not answered as unanswered.
 void runCurrentValues(FlowState& state, const OperationView& view,
                       const std::function<void()>& afterFlowRates = {});
 

@@ -145,37 +145,58 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// A report cut short leaves no block in its file; its rows say they are not complete.
+// A report cut short leaves no block in its file; its rows say they are not complete. What the
+// meter answered before the cut is among them, whether the operation hands its values out as
+// it reads them (the archive reports) or once it has read them all (the current values).
 TEST_F(ReaderFixture, RowsOfACutReportAreMarkedIncomplete) {
-    startSimulator();
-    auto plan = ReaderFixture::plan();
-    plan.choice.clock = true;
-    plan.choice.monthly = true;
-    plan.choice.monthlyMonth = QDate(2024, 4, 1);
-    // The stop comes after four of the monthly report's requests.
-    const auto result = run(plan, [&] { return simulator->requestCount() >= 6 + 1 + 4; });
-    EXPECT_EQ(result.exitCode, 1);
-    ASSERT_EQ(doneReadings.size(), 1);
-    const vq530read::NodeReading& reading = doneReadings[0];
-    EXPECT_FALSE(reading.monthlyComplete);
-    ASSERT_FALSE(reading.monthly.isEmpty());
-    EXPECT_LT(reading.monthly.size(), monthlyValues);
-    EXPECT_TRUE(arcFile("812D2024_05_17_12_30_mes.txt").isEmpty());
-    for (const vq530read::CsvTable& table : vq530read::csvTables(reading)) {
-        if (table.fileName != QLatin1String("monthly.csv"))
-            continue;
-        const qsizetype complete = table.header.indexOf("complete");
-        ASSERT_GE(complete, 0);
-        ASSERT_EQ(table.rows.size(), reading.monthly.size());
-        for (const QStringList& row : table.rows)
-            EXPECT_EQ(row.value(complete), "false");
+    struct CutCase {
+        const char* what;
+        bool monthly; // else the current values
+        const char* csvFile;
+    };
+    const CutCase cases[] = {{"monthly report", true, "monthly.csv"},
+                             {"current values", false, "current.csv"}};
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        doneReadings.clear();
+        startSimulator();
+        auto plan = ReaderFixture::plan();
+        plan.choice.clock = true;
+        plan.choice.monthly = c.monthly;
+        plan.choice.monthlyMonth = QDate(2024, 4, 1);
+        plan.choice.current = !c.monthly;
+        // The stop comes after four of the operation's requests.
+        const auto result = run(plan, [&] { return simulator->requestCount() >= 6 + 1 + 4; });
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_EQ(doneReadings.size(), 1);
+        const vq530read::NodeReading& reading = doneReadings[0];
+        const QList<records::ValueRecord>& values = c.monthly ? reading.monthly : reading.current;
+        EXPECT_FALSE(c.monthly ? reading.monthlyComplete : reading.currentComplete);
+        ASSERT_FALSE(values.isEmpty());
+        const auto answered = std::count_if(
+            values.begin(), values.end(), [](const records::ValueRecord& v) { return v.answered; });
+        EXPECT_GE(answered, 3); // the fourth request is the one the stop cuts
+        EXPECT_LT(answered, c.monthly ? monthlyValues : 17);
+        if (c.monthly) {
+            EXPECT_TRUE(arcFile("812D2024_05_17_12_30_mes.txt").isEmpty());
+        }
+        for (const vq530read::CsvTable& table : vq530read::csvTables(reading)) {
+            if (table.fileName != QLatin1String(c.csvFile))
+                continue;
+            const qsizetype complete = table.header.indexOf("complete");
+            ASSERT_GE(complete, 0);
+            ASSERT_EQ(table.rows.size(), values.size());
+            for (const QStringList& row : table.rows)
+                EXPECT_EQ(row.value(complete), "false");
+        }
+        const QJsonObject json = vq530read::nodeJson(reading);
+        for (const auto& value : json[c.monthly ? "archives" : "current"].toArray())
+            EXPECT_FALSE(value.toObject()["complete"].toBool(true));
+        if (c.monthly && !HasFailure())
+            reportReliability("report cut by a stop: CSV and JSON rows",
+                              std::to_string(reading.monthly.size()) + " rows of a cut report",
+                              "each marked complete=false; no block in the report file");
     }
-    for (const auto& value : vq530read::nodeJson(reading)["archives"].toArray())
-        EXPECT_FALSE(value.toObject()["complete"].toBool(true));
-    if (!HasFailure())
-        reportReliability("report cut by a stop: CSV and JSON rows",
-                          std::to_string(reading.monthly.size()) + " rows of a cut report",
-                          "each marked complete=false; no block in the report file");
 }
 
 } // namespace
