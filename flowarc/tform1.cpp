@@ -202,12 +202,15 @@ void TForm1::Button13Click() {
     c.Button14->setEnabled(true);
     c.Button7->setEnabled(true);
     c.Button13->setEnabled(false);
-    // This connection takes the port over; the hang-up still due goes out on it.
-    closeAfterHangUp = false;
     state.link.settings.address =
         static_cast<std::uint8_t>(platform::toInteger(c.ComboBox11->currentText()) & 0xFF);
     const auto port =
         static_cast<std::uint8_t>(platform::toInteger(c.ComboBox1->currentText()) & 0xFF);
+    // The port that Stop left open for the hang-up still due: this connection takes it over,
+    // or, on another port, it is closed now as Stop would have closed it.
+    if (closeAfterHangUp && port != state.link.settings.port)
+        state.link.line->close(state.link.settings.port);
+    closeAfterHangUp = false;
     gsm::carryCallIntoStart(state.link, port, c.Timer2->isActive());
     state.link.settings.port = port;
     for (int i = 0; i < 3; ++i)

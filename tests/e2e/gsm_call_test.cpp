@@ -124,6 +124,23 @@ TEST_F(GsmCallE2E, StopRightAfterTheEscapeStillHangsUpAndThenClosesThePort) {
     ASSERT_TRUE(runUntil([&] { return c().Label47->text() == "Завершено"; }, 5000));
     EXPECT_EQ(line.calls.back().rfind("open 3", 0), 0u) << line.calls.back();
     EXPECT_EQ(line.sends.back(), bytesOf("ATH\r"));
+
+    // A Start on another port in those 5 s, on a new call: the port of the call is closed then,
+    // as Stop would have closed it, and is not left open behind the new connection.
+    c().Button7->click();
+    ASSERT_TRUE(runUntil([&] { return c().Button8->isEnabled(); }, 10000));
+    c().Button8->click();
+    c().Button14->click();
+    const std::size_t callsBeforeStart = line.calls.size();
+    c().ComboBox1->setEditText("1");
+    c().Button13->click();
+    ASSERT_TRUE(runUntil([&] { return !c().Timer3->isActive(); }, 5000));
+    const std::vector<std::string> startCalls(
+        line.calls.begin() + static_cast<long>(callsBeforeStart), line.calls.end());
+    ASSERT_FALSE(startCalls.empty());
+    EXPECT_EQ(startCalls.front(), "close 3");
+    EXPECT_EQ(std::count(startCalls.begin(), startCalls.end(), std::string("close 3")), 1);
+    EXPECT_EQ(startCalls.back().rfind("open 1", 0), 0u) << startCalls.back();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
