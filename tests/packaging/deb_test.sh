@@ -2,7 +2,7 @@
 # Builds the .deb of a built tree with scripts/package.sh and checks it: its name and control
 # fields, the programs in /usr/bin with their manual pages, the reader's systemd units and
 # sysusers.d entry, the copyright and changelog, the postinst that creates the reader's user,
-# and that its Depends name the Debian package of every library a program loads directly, so
+# the prerm and postrm that stop and disable its timers as the package goes, and that its Depends name the Debian package of every library a program loads directly, so
 # that `apt install ./vq530-tools_….deb` brings them all; apt then resolves the package against
 # this system without installing it.
 # deb_test.sh SOURCE BUILD VERSION PROGRAMS (comma-separated)
@@ -88,6 +88,56 @@ if ((reader)); then
     [ "$(grep -c . "$work/sysusers.calls")" = 1 ] || fail "postinst ran a removed systemd-sysusers"
   else
     fail "the package has no executable postinst"
+  fi
+fi
+
+# Removing the package stops the reader's timers and a reading under way (a timer left running
+# would start a unit that is gone every night); an upgrade leaves them running. Purging takes
+# the timers' enable links away with the package, and no one else's. The scripts see a running
+# systemd and its /etc/systemd/system in a mount namespace of their own, which needs root.
+if ((reader)); then
+  if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+    echo "SKIP: no mount namespace (needs root): prerm and postrm are not run"
+  elif [ ! -x "$work/control/prerm" ]; then
+    fail "the package has no executable prerm"
+  else
+    printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/systemctl.calls" >"$work/stubs/systemctl"
+    cat >"$work/as_with_systemd.sh" <<'EOF'
+set -eu
+work=$1
+shift
+mount -t tmpfs none /run
+mkdir -p /run/systemd/system
+mount -t tmpfs none /etc/systemd/system
+wants=/etc/systemd/system/timers.target.wants
+mkdir "$wants"
+ln -s /usr/lib/systemd/system/vq530read@.timer "$wants/vq530read@com5.timer"
+ln -s /usr/lib/systemd/system/other.timer "$wants/other.timer"
+for step in "$@"; do
+  PATH="$work/stubs:/usr/sbin:/usr/bin:/sbin:/bin" "$work/control/${step%% *}" ${step#* } || echo "fails: $step"
+done
+ls "$wants"
+EOF
+    # with_systemd LOG STEP...: the maintainer scripts' steps, then the enable links left.
+    with_systemd() {
+      local log=$1
+      shift
+      rm -f "$work/systemctl.calls"
+      unshare -m bash "$work/as_with_systemd.sh" "$work" "$@" >"$log" 2>&1 || fail "$*: $(cat "$log")"
+      grep -q '^fails' "$log" && fail "$(grep '^fails' "$log")"
+      return 0
+    }
+    with_systemd "$work/upgrade.log" "prerm upgrade" "postrm upgrade"
+    grep -q stop "$work/systemctl.calls" 2>/dev/null && fail "prerm upgrade stops the reader"
+    with_systemd "$work/remove.log" "prerm remove" "postrm remove"
+    grep -q "stop vq530read@\*\.timer vq530read@\*\.service$" "$work/systemctl.calls" 2>/dev/null ||
+      fail "prerm remove does not stop the reader's timers and services: $(cat "$work/systemctl.calls" 2>/dev/null)"
+    grep -qx 'vq530read@com5.timer' "$work/remove.log" ||
+      fail "postrm remove takes the timer's enable link, which a reinstall would want again"
+    with_systemd "$work/purge.log" "prerm remove" "postrm remove" "postrm purge"
+    grep -qx 'vq530read@com5.timer' "$work/purge.log" &&
+      fail "postrm purge leaves the timer's enable link"
+    grep -qx 'other.timer' "$work/purge.log" || fail "postrm purge takes another package's link"
   fi
 fi
 
