@@ -15,6 +15,10 @@ trap 'rm -rf "$work"' EXIT
     # As roff text: backslashes, hyphens and a leading dot or quote kept literal.
     tail -n +2 "$work/version" | sed '/^$/d; s/\\/\\e/g; s/-/\\-/g; s/^[.'"'"']/\\\&&/'
 } >"$work/copyright.h2m"
+# help2man runs the program through the shell unquoted, so a folder with a space in its name
+# would split it: it runs it from its own folder, as ./NAME.
+include=$(realpath "$include") page=$(realpath -m "$page")
+cd "$(dirname "$program")"
 "${HELP2MAN:-help2man}" --no-info --section=1 --version-string="$(head -n 1 "$work/version")" \
-    --include="$include" --include="$work/copyright.h2m" --output="$page" "$program"
+    --include="$include" --include="$work/copyright.h2m" --output="$page" "./$(basename "$program")"
 gzip -9nf "$page"

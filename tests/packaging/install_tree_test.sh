@@ -5,15 +5,17 @@
 # programs answer --version and --help without a display, that each program's manual page
 # renders with its name line and every option of its --help, that the reader's systemd units
 # pass systemd-analyze verify and its sysusers.d entry makes the user the service runs as, and
-# that the copyright and changelog are in Debian's formats.
+# that the copyright and changelog are in Debian's formats, and that a page is made of a program
+# in a folder whose name holds a space.
 # install_tree_test.sh BUILD BINDIR DATADIR MANDIR APPSTREAM_ID UDEV_RULES_DIR UNIT_DIR
-#                      SYSUSERS_DIR VERSION PROGRAMS WINDOW_PROGRAMS
+#                      SYSUSERS_DIR VERSION PROGRAMS WINDOW_PROGRAMS SOURCE
 # (PROGRAMS and WINDOW_PROGRAMS comma-separated)
 set -euo pipefail
 build=$1 bindir=$2 datadir=$3 mandir=$4 appstream_id=$5 udev_dir=$6 unit_dir=$7 sysusers_dir=$8
 project_version=$9
 IFS=, read -r -a programs <<<"${10}"
 IFS=, read -r -a windows <<<"${11}"
+source=${12}
 
 stage=$(mktemp -d)
 work=$(mktemp -d)
@@ -107,6 +109,18 @@ for p in "${programs[@]}"; do
   done < <(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/$bindir/$p" --help |
            sed -n 's/^  \(-[[:alnum:]], \)\{0,1\}\(--[[:alnum:]-]*\).*/\2/p')
 done
+
+# A build tree under a folder with a space in its name makes its pages too (help2man runs the
+# program through the shell).
+mkdir "$work/a folder"
+cp "$root/$bindir/vq530sim" "$work/a folder/"
+if QT_QPA_PLATFORM=offscreen "$source/packaging/man/make_page.sh" "$work/a folder/vq530sim" \
+  "$source/packaging/man/vq530sim.h2m" "$work/a folder/vq530sim.1.gz" >"$work/spaced.log" 2>&1; then
+  gzip -dc "$work/a folder/vq530sim.1.gz" | grep -q '^vq530sim \\- simulate' ||
+    fail "the page of a program in a folder with a space has no name line of its own"
+else
+  fail "no page of a program in a folder with a space: $(cat "$work/spaced.log")"
+fi
 
 # The units as the package installs them, with the program from this tree in ExecStart, since
 # systemd-analyze verify wants the command to exist.
