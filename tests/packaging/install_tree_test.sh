@@ -146,6 +146,15 @@ if ((reader)); then
       cat "$work/verify.log"
       fail "systemd-analyze verify of the units"
     fi
+    # Under a prefix whose path holds a space or a %, which systemd would split or expand,
+    # the service still starts that prefix's reader.
+    spaced="$work/tools %i"
+    cmake --install "$build" --prefix "$spaced" >/dev/null
+    if ! systemd-analyze verify "$spaced/$unit_dir/vq530read@com5.service" \
+      >"$work/verify-spaced.log" 2>&1 || grep -q 'vq530read@' "$work/verify-spaced.log"; then
+      cat "$work/verify-spaced.log"
+      fail "installed under '$spaced', the service does not start its reader"
+    fi
   else
     echo "SKIP: no systemd-analyze (Debian package systemd): the units are not verified"
   fi
