@@ -44,13 +44,15 @@ ProgramRun run(const QString& program, const QStringList& arguments) {
 struct ListedOption {
     QStringList names; // without dashes
     QString value;     // "<file>", "DIR", ... or empty for a switch
+    QString line;      // as --help prints it
+    QString rest;      // what follows the names and the value on the line
 };
 
 // The entries of the "Options:" section: "  -h, --help  text", "  --csv <out>  text",
 // "  --fault NUMBER:KIND  text".
 QList<ListedOption> listedOptions(const QString& help) {
     static const QRegularExpression entry(
-        QStringLiteral(R"(^  (-\w(?:, )?)?(--[\w-]+)?(?: (<[^>]+>|[A-Z][A-Z:]*))?\s)"));
+        QStringLiteral(R"(^  (-\w(?:, )?)?(--[\w-]+)?(?: (<[^>]+>|[A-Z][A-Z:]*))?(\s.*)$)"));
     QList<ListedOption> options;
     bool inOptions = false;
     for (const QString& line : help.split(u'\n')) {
@@ -75,6 +77,8 @@ QList<ListedOption> listedOptions(const QString& help) {
                 option.names << bare;
         }
         option.value = m.captured(3);
+        option.line = line;
+        option.rest = m.captured(4);
         options << option;
     }
     return options;
@@ -142,6 +146,13 @@ TEST_P(HelpText, ListsEveryOptionTheProgramTakesAndTheEnvironment) {
 
     if (const auto& options = GetParam().options) {
         EXPECT_EQ(sorted(listedNames).toStdString(), sorted(namesOf(*options)).toStdString());
+    }
+
+    // help2man, which makes the manual page, tells an option's description from its value by
+    // two spaces at least: with one, the description lands in the option's tag.
+    for (const ListedOption& option : listed) {
+        EXPECT_TRUE(option.rest.trimmed().isEmpty() || option.rest.startsWith(QStringLiteral("  ")))
+            << option.line.toStdString();
     }
 
     // Each listed option is taken: followed by --version the run answers the version.

@@ -108,6 +108,12 @@ for p in "${programs[@]}"; do
     grep -qF -e "$option" <<<"$rendered" || fail "$p.1 lacks $option of its --help"
   done < <(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/$bindir/$p" --help |
            sed -n 's/^  \(-[[:alnum:]], \)\{0,1\}\(--[[:alnum:]-]*\).*/\2/p')
+  # The lists of the values an option takes (the simulator's KIND: and OUTCOME:) are each a
+  # paragraph of their own, not run into the one before.
+  while read -r list; do
+    grep -qE "^ +$list: " <<<"$rendered" || fail "$p.1 runs its $list: list into the text before"
+  done < <(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/$bindir/$p" --help |
+           sed -n 's/^\([A-Z][A-Z]*\): .*/\1/p')
 done
 
 # A build tree under a folder with a space in its name makes its pages too (help2man runs the

@@ -81,14 +81,18 @@ void printHelp() {
                 "pseudo-terminal, for the demo, the tests and the benchmarks. Prints the device\n"
                 "and the COM link, then serves until SIGINT or SIGTERM.\n\n"
                 "Options:\n");
-    for (const OptionSpec& spec : optionSpecs) {
-        const std::string left =
-            std::string(spec.name) + (spec.value ? std::string(" ") + spec.value : "");
-        std::printf("  %-24s %s\n", left.c_str(), helpOf(spec).c_str());
-    }
-    std::printf("  %-24s %s\n", "-h, --help", "Show this help and exit.");
-    std::printf("  %-24s %s\n", "-V, --version", "Show the version and exit.");
-    std::printf("\nKIND: drop, corrupt, late, short, extra, unplug, garbage, slow\n"
+    // Two spaces at least between an option and its description, which is how help2man tells
+    // them apart for the manual page.
+    const auto entry = [](const std::string& left, const std::string& text) {
+        std::printf("  %-23s  %s\n", left.c_str(), text.c_str());
+    };
+    for (const OptionSpec& spec : optionSpecs)
+        entry(std::string(spec.name) + (spec.value ? std::string(" ") + spec.value : ""),
+              helpOf(spec));
+    entry("-h, --help", "Show this help and exit.");
+    entry("-V, --version", "Show the version and exit.");
+    // Apart, or the manual page runs the two lists into one paragraph.
+    std::printf("\nKIND: drop, corrupt, late, short, extra, unplug, garbage, slow\n\n"
                 "OUTCOME: connect, busy, no-carrier, no-answer, no-dialtone, error, silent\n\n"
                 "Environment:\n"
                 "  VQ530_PREFIX  the folder that plays the PC, when --prefix is not given\n"
