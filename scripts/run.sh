@@ -34,7 +34,24 @@ sim_args=(--prefix "$demo" --com 3)
 ((gsm)) && sim_args+=(--modem --connect-ms 8000)
 "$root/build/bin/vq530sim" "${sim_args[@]}" >"$sim_log" 2>&1 &
 sim_pid=$!
-trap 'kill $sim_pid 2>/dev/null || true; rm -f "$sim_log"' EXIT
+# The virtual X server's session (the server, flowarc and the clicks) runs as a process group
+# of its own, so that a stopped run (SIGTERM, Ctrl-C) takes all of it away with the simulator.
+# The X server's authority file is the script's own too: xvfb-run stopped by a signal does not
+# remove the one it would make.
+session_pid=
+xauth_file=$(mktemp)
+stop_all() {
+  if [ -n "$session_pid" ]; then kill -- -"$session_pid" 2>/dev/null || true; fi
+  kill "$sim_pid" 2>/dev/null || true
+  rm -f "$sim_log" "$xauth_file"
+}
+trap stop_all EXIT
+# in_session COMMAND...: runs COMMAND in that process group and waits for it.
+in_session() {
+  setsid "$@" &
+  session_pid=$!
+  wait "$session_pid"
+}
 for _ in $(seq 50); do grep -q linked "$sim_log" && break; sleep 0.1; done
 cat "$sim_log"
 
@@ -45,7 +62,7 @@ fi
 
 if ((gsm)); then
   shot="$demo/flowarc-gsm.png"
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  in_session xvfb-run -a -f "$xauth_file" -s "-screen 0 1024x768x24" bash -c '
     "$1/build/bin/flowarc" & app=$!
     for _ in $(seq 50); do
       win=$(xdotool search --name "VQ530-4X" 2>/dev/null | head -n1) && [ -n "$win" ] && break
@@ -71,7 +88,7 @@ if ((gsm)); then
 fi
 
 shot="$demo/flowarc.png"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+in_session xvfb-run -a -f "$xauth_file" -s "-screen 0 1024x768x24" bash -c '
   "$1/build/bin/flowarc" & app=$!
   arc="$3/drive_c/vq530_4/arc"
   for _ in $(seq 50); do

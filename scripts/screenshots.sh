@@ -22,15 +22,28 @@ modem_log=$(mktemp)
 meter=$!
 "$build/bin/vq530sim" --prefix "$demo" --com 1 --modem >"$modem_log" 2>&1 &
 modem=$!
-trap 'kill $meter $modem 2>/dev/null || true; rm -f "$meter_log" "$modem_log"' EXIT
+# The virtual X server's session (the server, the windows and the clicks) runs as a process
+# group of its own with an authority file of the script's, so that a stopped run (SIGTERM,
+# Ctrl-C) takes all of it away with the simulators: xvfb-run stopped by a signal does not
+# remove the authority file it would make.
+session_pid=
+xauth_file=$(mktemp)
+# Older than the reports of this session.
+marker=$(mktemp)
+stop_all() {
+  if [ -n "$session_pid" ]; then kill -- -"$session_pid" 2>/dev/null || true; fi
+  kill $meter $modem 2>/dev/null || true
+  rm -f "$meter_log" "$modem_log" "$xauth_file" "$marker"
+}
+trap stop_all EXIT
 for _ in $(seq 50); do
   grep -q linked "$meter_log" && grep -q linked "$modem_log" && break
   sleep 0.1
 done
 
-xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+setsid xvfb-run -a -f "$xauth_file" -s "-screen 0 1600x1000x24" bash -c '
   set -euo pipefail
-  bin=$1 out=$2 arc=$3
+  bin=$1 out=$2 arc=$3 marker=$4
   # The visible window of a process, once it is mapped.
   window_of() {
     for _ in $(seq 100); do
@@ -57,7 +70,6 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
     echo "no $1 report within 2 minutes" >&2
   }
 
-  marker=$(mktemp)
   "$bin/flowarc" & app=$!
   win=$(window_of $app); sleep 1
   click "$win" 304 68; sleep 2        # "Старт"
@@ -83,9 +95,10 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
 
   # The reports of this session; older ones of other runs may be incomplete.
   mapfile -t reports < <(find "$arc" -newer "$marker" -name "*.txt" | sort)
-  rm -f "$marker"
   "$bin/flowview" "${reports[@]}" & app=$!
   win=$(window_of $app); sleep 3
   shoot "$win" "$out/flowview.png"
   kill $app
-' _ "$build/bin" "$out" "$arc"
+' _ "$build/bin" "$out" "$arc" "$marker" &
+session_pid=$!
+wait "$session_pid"
