@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -56,8 +57,16 @@ int main(int argc, char** argv) {
     };
     gsm::NodeDirectory nodes;
     if (vq530read::wantsNodeFile(parser)) {
+        const QString nodeFile = platform::hostPathOf(gsm::nodeFileWindowsPath());
+        // Read as an empty one, a missing node file would pass for a wrong --node: where it
+        // was looked for is what a prefix not set up yet needs to know.
+        if (!QFileInfo::exists(nodeFile)) {
+            std::fprintf(stderr, "vq530read: the node file %s (%s) does not exist\n",
+                         qPrintable(nodeFile), qPrintable(gsm::nodeFileWindowsPath()));
+            return someFailed;
+        }
         QString problem;
-        nodes = gsm::LoadNodeDirectory(platform::hostPathOf(gsm::nodeFileWindowsPath()), &problem);
+        nodes = gsm::LoadNodeDirectory(nodeFile, &problem);
         // A node file that cannot be read lists no nodes: its own problem is the one line.
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "vq530read: %s\n", qPrintable(problem));

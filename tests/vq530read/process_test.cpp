@@ -142,6 +142,15 @@ TEST_F(ReaderProcess, AFaultBeforeTheFirstCallIsOneLineNamingItsFile) {
     EXPECT_FALSE(err.contains(QLatin1String("lists no nodes"))) << err.toStdString();
     ASSERT_TRUE(QDir(nodeFile).removeRecursively());
 
+    // No node file at all (a prefix not set up yet) is no usage error: named where it was
+    // looked for.
+    start({"--port", "5", "--all-nodes", "--read", "clock"});
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(err.trimmed().split(u'\n').size(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(nodeFile + " (c:\\vq530_4\\gsm_csd.ini) does not exist"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QLatin1String("lists no nodes"))) << err.toStdString();
+
     // The report folder is a file: found before the modem is called.
     writeNodeFile(2);
     ASSERT_TRUE(QDir(arcFolder()).removeRecursively());
@@ -157,7 +166,9 @@ TEST_F(ReaderProcess, AFaultBeforeTheFirstCallIsOneLineNamingItsFile) {
         << err.toStdString();
     EXPECT_TRUE(simulator->receivedBytes().empty());
     if (!HasFailure())
-        reportReliability("vq530read: unreadable node file, report folder that is a file", "2 runs",
+        reportReliability("vq530read: unreadable or missing node file, report folder that is a "
+                          "file",
+                          "3 runs",
                           "one line naming the file and its cause, exit 1, nothing "
                           "sent to the modem");
 }
