@@ -39,26 +39,49 @@ done
 export HOME="$work/home" TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$TMPDIR"
 unset XDG_CONFIG_HOME XDG_DATA_HOME VQ530_PREFIX DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# The processes, read from /proc (procps may be missing): state_and_parent PID.
+state_and_parent() {
+  local stat
+  read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+  stat=${stat##*) } # after the command name, which may hold spaces
+  echo "${stat%% *} $(cut -d' ' -f2 <<<"$stat")"
+}
+flowarc_runs() {
+  grep -qsF "$tree/build/bin/flowarc" /proc/[0-9]*/cmdline
+}
+# Every process below PID, at any depth.
+descendants() {
+  local all=" $1 " added=1 dir pid state parent
+  while ((added)); do
+    added=0
+    for dir in /proc/[0-9]*; do
+      pid=${dir#/proc/}
+      [[ $all == *" $pid "* ]] && continue
+      read -r state parent < <(state_and_parent "$pid") || continue
+      [[ $all == *" $parent "* ]] && { all+="$pid "; added=1; }
+    done
+  done
+  echo "${all# "$1" }"
+}
+
 "$tree/scripts/$script" >"$work/run.log" 2>&1 &
 run_pid=$!
 for _ in $(seq 100); do
-  pgrep -f "$tree/build/bin/flowarc" >/dev/null && break
+  flowarc_runs && break
   sleep 0.2
 done
-pgrep -f "$tree/build/bin/flowarc" >/dev/null || fail "flowarc did not start: $(cat "$work/run.log")"
+flowarc_runs || fail "flowarc did not start: $(cat "$work/run.log")"
 sleep 2
 # Every process the run started, the X server too, before it is stopped.
-started=$(ps -e -o pid=,ppid= | awk -v root="$run_pid" '
-  { parent[$1] = $2 }
-  END { for (p in parent) { q = p; while (q in parent && q != root) q = parent[q]; if (q == root && p != root) print p } }')
+started=$(descendants "$run_pid")
 kill -TERM "$run_pid"
 wait "$run_pid" 2>/dev/null || true
 run_pid=
 sleep 1
 left=""
 for pid in $started; do
-  state=$(ps -o stat= -p "$pid" 2>/dev/null || true)
-  [ -n "$state" ] && [ "${state:0:1}" != Z ] && left+="$(ps -o pid=,args= -p "$pid" | cut -c1-100)"$'\n'
+  read -r state parent < <(state_and_parent "$pid") || continue
+  [ "$state" != Z ] && left+="$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" | cut -c1-100)"$'\n'
 done
 [ -z "$left" ] || fail "left running after $script was stopped: $left"
 [ -z "$(ls -A "$tree/demo/dosdevices")" ] || fail "a simulator's COM link was left"
