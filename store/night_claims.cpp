@@ -103,4 +103,12 @@ bool finishNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
                {ok ? QStringLiteral("ok") : QStringLiteral("failed"), night, nodeKey, host}, error);
 }
 
+bool releaseNode(QSqlDatabase& db, const QString& night, const QString& nodeKey,
+                 const QString& host, QString* error) {
+    return run(db,
+               QStringLiteral("UPDATE night_claims SET host = '', lease_until = NULL WHERE night "
+                              "= ? AND node_key = ? AND host = ? AND NOT done"),
+               {night, nodeKey, host}, error);
+}
+
 } // namespace store

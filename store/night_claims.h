@@ -32,4 +32,9 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
 bool finishNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,
                 bool ok, QString* error);
 
+// The host gives back a node it holds but could not read for its own sake (a stop, its modem
+// lost): it is free for another host at once, as if its lease had run out.
+bool releaseNode(QSqlDatabase& db, const QString& night, const QString& nodeKey,
+                 const QString& host, QString* error);
+
 } // namespace store

@@ -573,7 +573,11 @@ void BatchRun::finishTry(int index, const LineWorker& worker, NodeReading readin
     const bool last = round == plan.retries || stopping() || everyLineUnusable();
     if (read || last) {
         result.readings[index] = settle(slot.tries);
-        if (worker.night)
+        // A node that a stop or this host's lost line kept from being read is another host's
+        // to read this night, not done.
+        if (worker.night && !read && (stopping() || worker.unusable()))
+            worker.night->release(plan.targets[index]);
+        else if (worker.night)
             worker.night->finish(plan.targets[index], result.readings[index].ok());
         deliver(result.readings[index]);
     } else {
@@ -613,6 +617,10 @@ void BatchRun::readOver(LineWorker& worker) {
         if (alone)
             handOnDone(lock);
     }
+    // The nodes that wait for a retry this host will not make are given back.
+    if (worker.night && (stopping() || everyLineUnusable()))
+        for (const int index : failed)
+            worker.night->release(plan.targets[index]);
     worker.takingNodes = false;
     --linesLeft;
     changed.notify_all();

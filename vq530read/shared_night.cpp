@@ -68,4 +68,13 @@ void SharedNight::finish(const ReadTarget& target, bool ok) {
         problem(QStringLiteral("cannot mark %1 done").arg(targetLabel(target)), error);
 }
 
+void SharedNight::release(const ReadTarget& target) {
+    if (!db)
+        return;
+    QString error;
+    QSqlDatabase connection = db->database();
+    if (!store::releaseNode(connection, night, nightKey(target), host, &error))
+        problem(QStringLiteral("cannot give %1 back").arg(targetLabel(target)), error);
+}
+
 } // namespace vq530read

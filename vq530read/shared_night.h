@@ -29,6 +29,8 @@ public:
 
     store::Claim claim(const ReadTarget& target);
     void finish(const ReadTarget& target, bool ok);
+    // Not read, for this host's own sake: another host may read it this night.
+    void release(const ReadTarget& target);
 
     // How long a node stays this host's without a word from it: a host that dies leaves it
     // to the others once this has run out.

@@ -39,13 +39,18 @@ protected:
         ReaderFixture::TearDown();
     }
 
-    // A simulated modem linked as COM `port`, reaching the fleet of meters 1 to 6.
-    vq530sim::Simulator& addModem(int port) {
+    // A simulated modem linked as COM `port`, reaching the fleet of meters 1 to 6; meter 1
+    // answers `firstMeterAnswers` requests of each call, then none (negative: all of them).
+    vq530sim::Simulator& addModem(int port, int firstMeterAnswers = -1) {
         auto& modem =
             *modems.emplace_back(std::make_unique<vq530sim::Simulator>(modemOptions(200)));
         modem.linkAsCom(prefix.path().toStdString(), port);
-        for (int k = 1; k <= meters; ++k)
-            modem.addFleetMeter(vq530sim::fleetNumber(k), vq530sim::fleetMeter(k));
+        for (int k = 1; k <= meters; ++k) {
+            vq530sim::FleetMeter meter = vq530sim::fleetMeter(k);
+            if (k == 1)
+                meter.silentAfter = firstMeterAnswers;
+            modem.addFleetMeter(vq530sim::fleetNumber(k), std::move(meter));
+        }
         return modem;
     }
 
@@ -159,6 +164,42 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
     EXPECT_TRUE(log.contains("node 2 (N2): read by another host this night")) << log.toStdString();
     EXPECT_TRUE(log.contains("5 of 5 read")) << log.toStdString();
     EXPECT_TRUE(log.contains("1 node(s) read by other hosts this night")) << log.toStdString();
+}
+
+// A host that could not read a node for its own sake, stopped in the middle of its call or
+// without a modem to call over, gives the node back: another host reads it this night.
+TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
+    struct Case {
+        const char* name;
+        int port; // the first host's modem: 5 stops it mid-call, 7 has nothing behind it
+    };
+    for (const Case& c : {Case{"stopped in the call", 5}, Case{"no modem", 7}}) {
+        SCOPED_TRACE(c.name);
+        modems.clear();
+        url = pgServer().createDatabase();
+        ASSERT_FALSE(url.isEmpty()) << pgServer().problem().toStdString();
+        // Meter 1 answers the connection start, then falls silent behind its live call.
+        auto& stuck = addModem(5, 6);
+        auto& other = addModem(6);
+        auto first = startReader(c.port);
+        if (c.port == 5) {
+            ASSERT_TRUE(stuck.waitForRequestCount(7, std::chrono::seconds(20)));
+            first->terminate();
+        }
+        int exitFirst = -1;
+        const QString logFirst = finish(*first, &exitFirst);
+        EXPECT_EQ(exitFirst, 1) << logFirst.toStdString();
+
+        auto second = startReader(6);
+        int exitSecond = -1;
+        const QString logSecond = finish(*second, &exitSecond);
+        EXPECT_EQ(exitSecond, 0) << logSecond.toStdString();
+        EXPECT_GT(other.fleetRequestCount(vq530sim::fleetNumber(1)), 0)
+            << logFirst.toStdString() << logSecond.toStdString();
+        EXPECT_FALSE(logSecond.contains("node 1 (N1): read by another host"))
+            << logSecond.toStdString();
+        EXPECT_TRUE(logSecond.contains("6 of 6 read")) << logSecond.toStdString();
+    }
 }
 
 } // namespace
