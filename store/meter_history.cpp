@@ -23,7 +23,7 @@ bool run(QSqlQuery& query, const QString& sql, const QVariantList& bound, QStrin
         ok = query.exec();
     }
     if (!ok && error)
-        *error = query.lastError().text();
+        *error = oneLineCause(query.lastError());
     return ok;
 }
 

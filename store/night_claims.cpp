@@ -1,5 +1,7 @@
 #include "store/night_claims.h"
 
+#include "store/readings_store.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -7,9 +9,15 @@
 namespace store {
 namespace {
 
-bool failed(const QSqlQuery& query, QString* error) {
+// Qt closes a connection whose server went away and says nothing more of it.
+QString causeOf(const QSqlDatabase& db, const QSqlError& failure) {
+    return db.isOpen() ? oneLineCause(failure)
+                       : QStringLiteral("the connection to the store was lost");
+}
+
+bool failed(const QSqlDatabase& db, const QSqlQuery& query, QString* error) {
     if (error)
-        *error = query.lastError().text();
+        *error = causeOf(db, query.lastError());
     return false;
 }
 
@@ -17,11 +25,11 @@ bool run(QSqlDatabase& db, const QString& sql, const QVariantList& values, QStri
          QSqlQuery* result = nullptr) {
     QSqlQuery query(db);
     if (!query.prepare(sql))
-        return failed(query, error);
+        return failed(db, query, error);
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        return failed(query, error);
+        return failed(db, query, error);
     if (result)
         *result = std::move(query);
     return true;
@@ -33,7 +41,7 @@ bool enterNight(QSqlDatabase& db, const QString& night, const QStringList& nodeK
                 QString* error) {
     if (!db.transaction()) {
         if (error)
-            *error = db.lastError().text();
+            *error = causeOf(db, db.lastError());
         return false;
     }
     for (qsizetype i = 0; i < nodeKeys.size(); ++i)
@@ -47,7 +55,7 @@ bool enterNight(QSqlDatabase& db, const QString& night, const QStringList& nodeK
         }
     if (!db.commit()) {
         if (error)
-            *error = db.lastError().text();
+            *error = causeOf(db, db.lastError());
         db.rollback();
         return false;
     }
@@ -58,7 +66,7 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
                 std::chrono::seconds lease, QString* error) {
     if (!db.transaction()) {
         if (error)
-            *error = db.lastError().text();
+            *error = causeOf(db, db.lastError());
         return Claim::Failed;
     }
     const auto rollBack = [&] {
@@ -89,7 +97,7 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
         return rollBack();
     if (!db.commit()) {
         if (error)
-            *error = db.lastError().text();
+            *error = causeOf(db, db.lastError());
         return rollBack();
     }
     return claim;

@@ -32,28 +32,13 @@ bool isPostgres(const StoreLocation& location) {
     return location.engine == StoreLocation::Engine::Postgres;
 }
 
-// One line, as the log gives each store failure one: PostgreSQL's server and libpq spread a
-// message over several (ERROR, DETAIL, the code; "server closed the connection ...").
-QString cause(const QSqlError& error) {
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString& line : lines)
-        line = line.simplified();
-    lines.removeAll(QString());
-    return lines.isEmpty() ? QStringLiteral("unknown error") : lines.join(QStringLiteral("; "));
-}
-
 // Runs a statement without parameters; false and the cause in `error` when it fails.
 bool execute(QSqlDatabase& db, const QString& sql, QString* error) {
     QSqlQuery query(db);
     if (query.exec(sql))
         return true;
     if (error)
-        *error = cause(query.lastError());
+        *error = oneLineCause(query.lastError());
     return false;
 }
 
@@ -82,7 +67,7 @@ public:
         query.setForwardOnly(true);
         prepared = query.prepare(sql);
         if (!prepared && error.isEmpty())
-            error = cause(query.lastError());
+            error = oneLineCause(query.lastError());
     }
 
     bool run(const QVariantList& values) {
@@ -97,7 +82,7 @@ public:
     bool exec() {
         if (query.exec())
             return true;
-        error = cause(query.lastError());
+        error = oneLineCause(query.lastError());
         return false;
     }
 
@@ -121,6 +106,21 @@ public:
 };
 
 } // namespace
+
+QString oneLineCause(const QSqlError& error) {
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.simplified();
+    lines.removeAll(QString());
+    // What Qt adds for a message without a native code.
+    lines.removeAll(QStringLiteral("()"));
+    return lines.isEmpty() ? QStringLiteral("unknown error") : lines.join(QStringLiteral("; "));
+}
 
 namespace {
 
@@ -365,7 +365,7 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
     QSqlError unread;
     int version = storedSchemaVersion(db, postgres, &unread);
     if (version < 0)
-        return failed(cause(unread) + QStringLiteral(" (reading its schema version)"));
+        return failed(oneLineCause(unread) + QStringLiteral(" (reading its schema version)"));
     if (version > schemaVersion) {
         if (error)
             *error = newerMessage(location, version);
@@ -423,7 +423,7 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
         insert.bindValue(0, migration.version);
         insert.bindValue(1, wallTime(QDateTime::currentDateTime()));
         if (!insert.exec())
-            return rollBack(cause(insert.lastError()));
+            return rollBack(oneLineCause(insert.lastError()));
     }
     if (!execute(db, QStringLiteral("COMMIT"), &problem))
         return rollBack(problem);
@@ -438,7 +438,7 @@ bool refreshStatistics(QSqlDatabase& db, QString* problem) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM archive_records")) ||
         !query.next()) {
-        *problem = cause(query.lastError());
+        *problem = oneLineCause(query.lastError());
         return false;
     }
     const qint64 rows = query.value(0).toLongLong();
@@ -521,7 +521,7 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
                 .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     }
     if (!db.open())
-        return failed(cause(db.lastError()));
+        return failed(oneLineCause(db.lastError()));
     QString problem;
     if (readOnly) {
         if (postgres &&
@@ -530,7 +530,7 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
         QSqlError unread;
         const int version = storedSchemaVersion(db, postgres, &unread);
         if (version < 0)
-            return failed(cause(unread) + QStringLiteral(" (reading its schema version)"));
+            return failed(oneLineCause(unread) + QStringLiteral(" (reading its schema version)"));
         if (version > schemaVersion) {
             if (error)
                 *error = newerMessage(location, version);
@@ -557,7 +557,7 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
         QSqlError unread;
         const int version = storedSchemaVersion(db, false, &unread);
         if (version < 0)
-            return failed(cause(unread));
+            return failed(oneLineCause(unread));
         if (version > schemaVersion) {
             if (error)
                 *error = newerMessage(location, version);
@@ -565,7 +565,7 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
         }
         QSqlQuery wal(db);
         if (!wal.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            return failed(cause(wal.lastError()));
+            return failed(oneLineCause(wal.lastError()));
         wal.finish();
         if (!execute(db, QStringLiteral("PRAGMA foreign_keys = ON"), &problem) ||
             !execute(db, QStringLiteral("PRAGMA synchronous = NORMAL"), &problem))

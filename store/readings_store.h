@@ -106,6 +106,10 @@ void setLinkCounters(MeterRead& read, const meterlink::LinkStats& before,
 // with the query's error in `failure` (a file that is no database fails only here).
 int storedSchemaVersion(QSqlDatabase& db, bool postgres, QSqlError* failure = nullptr);
 
+// The driver's message of a failed statement as one line of a log: PostgreSQL spreads one over
+// several (ERROR, DETAIL, "server closed the connection ..."); "unknown error" for none.
+QString oneLineCause(const QSqlError& error);
+
 // A serial as the store keeps it: "12345", or the shortest text of a fractional one.
 QString serialText(double serial);
 // A local wall time as the store keeps it: "2024-05-17T05:00:00".

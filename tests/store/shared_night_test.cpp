@@ -3,6 +3,8 @@
 // host died is taken once its lease has run out, and one that another host is reading is
 // waited for, never called twice at once.
 
+#include "store/meter_history.h"
+#include "store/night_claims.h"
 #include "store/pg_server.h"
 #include "store/readings_store.h"
 #include "tools/vq530sim/fleet.h"
@@ -199,6 +201,35 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
         EXPECT_FALSE(logSecond.contains("node 1 (N1): read by another host"))
             << logSecond.toStdString();
         EXPECT_TRUE(logSecond.contains("6 of 6 read")) << logSecond.toStdString();
+    }
+}
+
+// A server that goes away in the middle of a night costs the reader one line of its log for
+// each thing it could not do, never a message spread over several.
+TEST_F(SharedNight, AServerThatWentAwayIsOneLineForEachStep) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    const QString host = QStringLiteral("here:1");
+    QStringList errors(5);
+    {
+        QSqlDatabase connection = db->database();
+        ASSERT_TRUE(store::enterNight(connection, night(), {key(1)}, nullptr));
+        ASSERT_TRUE(pgServer().stop(true)) << pgServer().problem().toStdString();
+        EXPECT_FALSE(store::enterNight(connection, night(), {key(2)}, &errors[0]));
+        EXPECT_EQ(store::claimNode(connection, night(), key(1), host, std::chrono::seconds(60),
+                                   &errors[1]),
+                  store::Claim::Failed);
+        EXPECT_FALSE(store::finishNode(connection, night(), key(1), host, true, &errors[2]));
+        EXPECT_FALSE(store::releaseNode(connection, night(), key(1), host, &errors[3]));
+        EXPECT_FALSE(store::loadMeterHistory(connection, QStringLiteral("1001"),
+                                             QDateTime(QDate(2024, 5, 1), QTime(0, 0)),
+                                             &errors[4]));
+    }
+    db.reset();
+    ASSERT_TRUE(pgServer().start()) << pgServer().problem().toStdString();
+    for (const QString& error : errors) {
+        EXPECT_FALSE(error.trimmed().isEmpty());
+        EXPECT_FALSE(error.contains('\n')) << error.toStdString();
     }
 }
 
