@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
             platform::setComPortDevice(line.port, line.device);
     vq530read::RunLog log(stderr, ::isatty(STDERR_FILENO) == 1,
                           platform::isJournalStream(STDERR_FILENO));
+    log.takeQtMessages();
     // The reader, like the window, never creates the folders of the Windows world; what it
     // will write is checked before the first call.
     if (const QString problem = vq530read::writeProblem(*plan); !problem.isEmpty()) {

@@ -14,7 +14,8 @@ namespace vq530read {
 // above it; elsewhere (the journal, cron's mail, a file) only the plain log lines are written,
 // one per node and operation. When out is the journal's stream, each line carries its priority
 // for the journal (a failure an error, the rest info). Lines may come from several threads (one
-// per modem); each is written whole.
+// per modem); each is written whole, and on one line: a text that spans several (a database
+// driver's message) has its lines joined.
 class RunLog {
 public:
     RunLog(std::FILE* out, bool terminal, bool journal = false);
@@ -27,6 +28,9 @@ public:
     // Ends the progress line, so the shell prompt starts on a clean line.
     void finish();
     bool terminal() const { return onTerminal; }
+    // Qt's own messages (its database drivers', when a server goes away) become lines of this
+    // log, warnings and the rest, until the log is destroyed.
+    void takeQtMessages();
 
 private:
     void write(const QString& text);

@@ -41,6 +41,33 @@ TEST(RunLogJournal, PrefixesTheLinePriorityOnlyForTheJournal) {
     }
 }
 
+// A message spread over several lines (a database driver's, Qt's own) is one line of the log.
+TEST(RunLogJournal, EveryMessageIsOneLine) {
+    for (const bool journal : {false, true}) {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            vq530read::RunLog log(file, false, journal);
+            log.takeQtMessages();
+            log.line(QStringLiteral("the store: server closed the connection unexpectedly\n\tThis "
+                                    "probably means the server terminated abnormally\r\n"),
+                     platform::LogPriority::Error);
+            qWarning("Unable to free statement: server closed the connection unexpectedly\n\tThis "
+                     "probably means the server terminated abnormally\n");
+        }
+        qWarning("after the log: not in it");
+        const QString expected =
+            QStringLiteral("%1the store: server closed the connection unexpectedly; This probably "
+                           "means the server terminated abnormally\n"
+                           "%2Unable to free statement: server closed the connection "
+                           "unexpectedly; This probably means the server terminated abnormally\n")
+                .arg(journal ? QStringLiteral("<3>") : QString(),
+                     journal ? QStringLiteral("<4>") : QString());
+        EXPECT_EQ(readLog(file).toStdString(), expected.toStdString()) << journal;
+        std::fclose(file);
+    }
+}
+
 // The real program with its stderr in a file, as systemd hands a service the journal's stream:
 // JOURNAL_STREAM names that file, or is absent.
 class ReaderJournal : public ReaderFixture {
