@@ -76,7 +76,7 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
     // A row another host is taking at this moment is skipped, not waited for.
     QSqlQuery row(db);
     if (!run(db,
-             QStringLiteral("SELECT done, host = '' OR host = ? OR lease_until < now() "
+             QStringLiteral("SELECT done, host = '' OR host = ? OR lease_until < now(), outcome "
                             "FROM night_claims WHERE night = ? AND node_key = ? "
                             "FOR UPDATE SKIP LOCKED"),
              {host, night, nodeKey}, error, &row))
@@ -84,7 +84,8 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
     Claim claim = Claim::Held;
     if (row.next()) {
         if (row.value(0).toBool())
-            claim = Claim::Done;
+            claim =
+                row.value(2).toString() == QLatin1String("failed") ? Claim::GivenUp : Claim::Done;
         else if (row.value(1).toBool())
             claim = Claim::Mine;
     }

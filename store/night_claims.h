@@ -14,10 +14,11 @@
 namespace store {
 
 enum class Claim {
-    Mine,   // this host reads it now
-    Done,   // read (or given up) already this night
-    Held,   // another host holds it, its lease running
-    Failed, // the database did not answer: see `error`
+    Mine,    // this host reads it now
+    Done,    // read already this night
+    GivenUp, // tried already this night, and not read: its host names it as failed
+    Held,    // another host holds it, its lease running
+    Failed,  // the database did not answer: see `error`
 };
 
 // The night's nodes, in the order the host calls them; rows that exist stay as they are.

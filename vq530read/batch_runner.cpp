@@ -189,12 +189,13 @@ private:
     RunResult result;
     QList<Slot> nodeTries;
     int round = 0;
-    QList<int> pending;    // of this round, not dealt yet
-    QList<int> failed;     // for the next round
-    int inFlight = 0;      // nodes being read now
-    QList<int> held;       // of this round, held by another host for now
-    QList<bool> elsewhere; // read by another host this night
-    int linesLeft = 0;     // lines still taking nodes
+    QList<int> pending;          // of this round, not dealt yet
+    QList<int> failed;           // for the next round
+    int inFlight = 0;            // nodes being read now
+    QList<int> held;             // of this round, held by another host for now
+    QList<bool> elsewhere;       // read, or tried and failed, by another host this night
+    QList<bool> failedElsewhere; // of those, the ones that failed there
+    int linesLeft = 0;           // lines still taking nodes
     const LineWorker* lastUnusable = nullptr;
     std::deque<NodeReading> done; // readings not yet handed on
 };
@@ -531,6 +532,11 @@ std::optional<int> BatchRun::nextNode(LineWorker& worker, std::unique_lock<std::
                     log(targetLabel(plan.targets[index]) +
                         QStringLiteral(": read by another host this night"));
                     continue;
+                case store::Claim::GivenUp:
+                    elsewhere[index] = failedElsewhere[index] = true;
+                    log(targetLabel(plan.targets[index]) +
+                        QStringLiteral(": failed on another host this night, named in its log"));
+                    continue;
                 case store::Claim::Held:
                     held << index;
                     continue;
@@ -637,6 +643,7 @@ RunResult BatchRun::run() {
         log(notice, platform::LogPriority::Warning);
     nodeTries.resize(plan.targets.size());
     elsewhere.fill(false, plan.targets.size());
+    failedElsewhere.fill(false, plan.targets.size());
     QSet<QString> groups;
     for (const auto& line : workers)
         for (const QString& group : line->choice().groups)
@@ -712,9 +719,11 @@ RunResult BatchRun::run() {
                 platform::LogPriority::Error);
         }
     log(QStringLiteral("%1 of %2 read").arg(readHere - failedCount).arg(readHere));
-    if (readHere < plan.targets.size())
-        log(QStringLiteral("%1 node(s) read by other hosts this night")
-                .arg(plan.targets.size() - readHere));
+    const auto failedThere = static_cast<int>(failedElsewhere.count(true));
+    if (const auto readThere = plan.targets.size() - readHere - failedThere; readThere > 0)
+        log(QStringLiteral("%1 node(s) read by other hosts this night").arg(readThere));
+    if (failedThere > 0)
+        log(QStringLiteral("%1 node(s) failed on other hosts this night").arg(failedThere));
     // A stop that came once every node was read (during the last hang-up) costs nothing.
     result.exitCode = failedCount == 0 ? 0 : 1;
     return result;

@@ -143,6 +143,12 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
             query.addBindValue(seconds);
             ASSERT_TRUE(query.exec()) << query.lastQuery().toStdString();
         }
+        // A host that tried node 3 and failed: it is not read again, nor told as read.
+        ASSERT_TRUE(query.prepare("INSERT INTO night_claims VALUES (?, ?, 2, 'failing:3', NULL, "
+                                  "true, 'failed')"));
+        query.addBindValue(night());
+        query.addBindValue(key(3));
+        ASSERT_TRUE(query.exec()) << query.lastQuery().toStdString();
     }
     auto reader = startReader(5);
     // The busy host ends its node while the reader is at the others.
@@ -163,9 +169,14 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
     EXPECT_EQ(exitCode, 0) << log.toStdString();
     EXPECT_GT(modem.fleetRequestCount(vq530sim::fleetNumber(1)), 0) << log.toStdString();
     EXPECT_EQ(modem.fleetRequestCount(vq530sim::fleetNumber(2)), 0) << log.toStdString();
+    EXPECT_EQ(modem.fleetRequestCount(vq530sim::fleetNumber(3)), 0) << log.toStdString();
     EXPECT_TRUE(log.contains("node 2 (N2): read by another host this night")) << log.toStdString();
-    EXPECT_TRUE(log.contains("5 of 5 read")) << log.toStdString();
+    EXPECT_TRUE(log.contains("node 3 (N3): failed on another host this night"))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("node 3 (N3): read by another host")) << log.toStdString();
+    EXPECT_TRUE(log.contains("4 of 4 read")) << log.toStdString();
     EXPECT_TRUE(log.contains("1 node(s) read by other hosts this night")) << log.toStdString();
+    EXPECT_TRUE(log.contains("1 node(s) failed on other hosts this night")) << log.toStdString();
 }
 
 // A host that could not read a node for its own sake, stopped in the middle of its call or
