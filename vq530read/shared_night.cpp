@@ -12,7 +12,9 @@ namespace vq530read {
 QString nightKey(const ReadTarget& target) {
     const QString entry =
         target.tcpHost.isEmpty() ? target.phone : tcpAddressText(target.tcpHost, target.tcpPort);
-    return entry + u'|' + target.name;
+    // Meters at their own addresses behind one phone entry are nodes of their own.
+    return entry + u'|' + target.name +
+           (target.address ? u'|' + QString::number(*target.address) : QString());
 }
 
 QString readerHostName() {

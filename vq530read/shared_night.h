@@ -45,7 +45,8 @@ private:
     RunLog& log;
 };
 
-// What names a node across hosts: its phone entry (or host:port) and its name.
+// What names a node across hosts: its phone entry (or host:port), its name and the meter's
+// address, when the node list gives one.
 QString nightKey(const ReadTarget& target);
 
 // "db1:4711": the host's name and this process, so that two readers on one host are two.

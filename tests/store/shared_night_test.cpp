@@ -215,6 +215,27 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
     }
 }
 
+// Two meters behind one modem, at their own addresses under one name, are two nodes of the
+// night: the second is not taken for the first, read already.
+TEST_F(SharedNight, MetersAtTwoAddressesBehindOnePhoneAreTwoNodes) {
+    auto& modem = addModem(5);
+    QFile list(prefix.filePath("nodes.csv"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QString phone = QString::fromStdString(vq530sim::fleetNumber(1));
+    list.write(
+        QStringLiteral("name,phone,address,group\nN1,%1,1,\nN1,%1,2,\n").arg(phone).toUtf8());
+    list.close();
+    auto reader = startReader(5);
+    int exitCode = -1;
+    const QString log = finish(*reader, &exitCode);
+
+    EXPECT_EQ(exitCode, 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("2 of 2 read")) << log.toStdString();
+    EXPECT_FALSE(log.contains("read by another host")) << log.toStdString();
+    // Each call: the connection start and the clock.
+    EXPECT_EQ(modem.fleetRequestCount(vq530sim::fleetNumber(1)), 2 * 7) << log.toStdString();
+}
+
 // A server that goes away in the middle of a night costs the reader one line of its log for
 // each thing it could not do, never a message spread over several.
 TEST_F(SharedNight, AServerThatWentAwayIsOneLineForEachStep) {
