@@ -35,8 +35,12 @@ SharedNight::SharedNight(const store::StoreLocation& location, QString night, QS
         if (target.fault.isEmpty())
             keys << nightKey(target);
     QSqlDatabase connection = db->database();
-    if (!store::enterNight(connection, this->night, keys, &error))
+    if (!store::enterNight(connection, this->night, keys, &error)) {
         problem(QStringLiteral("cannot enter the night's nodes"), error);
+        // Its nodes have no rows to take: asking for them would wait for ever.
+        connection = {};
+        db.reset();
+    }
 }
 
 SharedNight::~SharedNight() = default;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -234,6 +235,32 @@ TEST_F(SharedNight, MetersAtTwoAddressesBehindOnePhoneAreTwoNodes) {
     EXPECT_FALSE(log.contains("read by another host")) << log.toStdString();
     // Each call: the connection start and the clock.
     EXPECT_EQ(modem.fleetRequestCount(vq530sim::fleetNumber(1)), 2 * 7) << log.toStdString();
+}
+
+// A store that will not take the night's nodes leaves this host to read them all, as its log
+// says, instead of waiting for rows that never come.
+TEST_F(SharedNight, ANightThatCannotBeEnteredIsReadHere) {
+    auto& modem = addModem(5);
+    {
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.exec("CREATE FUNCTION refuse_claims() RETURNS trigger AS $$ BEGIN "
+                               "RAISE EXCEPTION 'no room for the night'; END $$ LANGUAGE plpgsql"))
+            << query.lastError().text().toStdString();
+        ASSERT_TRUE(query.exec("CREATE TRIGGER refuse_claims BEFORE INSERT ON night_claims FOR "
+                               "EACH ROW EXECUTE FUNCTION refuse_claims()"))
+            << query.lastError().text().toStdString();
+    }
+    auto reader = startReader(5);
+    int exitCode = -1;
+    const QString log = finish(*reader, &exitCode);
+
+    EXPECT_EQ(exitCode, 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("cannot enter the night's nodes")) << log.toStdString();
+    EXPECT_TRUE(log.contains("6 of 6 read")) << log.toStdString();
+    for (int k = 1; k <= meters; ++k)
+        EXPECT_GT(modem.fleetRequestCount(vq530sim::fleetNumber(k)), 0) << k;
 }
 
 // A server that goes away in the middle of a night costs the reader one line of its log for
