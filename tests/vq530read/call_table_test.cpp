@@ -280,4 +280,27 @@ TEST_F(ReaderFixture, AStopDuringAReportEndsTheCallAndKeepsTheWrittenBlocks) {
     EXPECT_TRUE(doneReadings[1].failures.join(' ').contains(QLatin1String("not read")));
 }
 
+// The parameters read before a stop are the node's, marked as cut, as an archive's values are,
+// the ones not reached unanswered; their report block is not written.
+TEST_F(ReaderFixture, AStopDuringTheParametersKeepsTheValuesReadBeforeIt) {
+    startSimulator(modemOptions(100));
+    auto plan = ReaderFixture::plan(1);
+    plan.choice.parameters = true;
+    const int stopAt = 6 + 40;
+    const auto result = run(plan, [&] { return simulator->requestCount() >= stopAt; });
+    EXPECT_EQ(result.exitCode, 1);
+    ASSERT_EQ(doneReadings.size(), 1);
+    const vq530read::NodeReading& reading = doneReadings[0];
+    EXPECT_FALSE(reading.parametersComplete);
+    const auto answered = std::count_if(reading.parameters.begin(), reading.parameters.end(),
+                                        [](const auto& parameter) { return parameter.answered; });
+    EXPECT_GE(answered, 39);
+    EXPECT_EQ(reading.parameters.size(), 124);
+    for (const records::ParameterRecord& parameter : reading.parameters)
+        if (parameter.answered) {
+            EXPECT_LT(parameter.index, 41);
+        }
+    EXPECT_TRUE(arcFile("812D2024_05_17_12_30_par.txt").isEmpty());
+}
+
 } // namespace
