@@ -39,9 +39,20 @@ done
 # Killed outright, the report benchmark runs no destructor; its meters must still end.
 "$build/bin/hourly_report_bench" --rounds 1 9600 >"$work/bench.log" 2>&1 &
 bench_pid=$!
+# The simulated meters among PID's children, read from /proc (procps may be missing).
+meters_of() {
+  local dir stat
+  for dir in /proc/[0-9]*; do
+    read -r stat <"$dir/stat" 2>/dev/null || continue
+    stat=${stat##*) } # the fields after the program's name: state, parent, ...
+    [ "$(cut -d' ' -f2 <<<"$stat")" = "$1" ] || continue
+    [ "$(cat "$dir/comm" 2>/dev/null)" = vq530sim ] && echo "${dir#/proc/}"
+  done
+  return 0
+}
 sims=()
 for _ in $(seq 100); do
-  mapfile -t sims < <(pgrep -P "$bench_pid" -x vq530sim || true)
+  mapfile -t sims < <(meters_of "$bench_pid")
   [ "${#sims[@]}" -ge 2 ] && break # the start-up line's meter and the measured one
   sleep 0.05
 done
