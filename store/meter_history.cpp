@@ -10,8 +10,14 @@
 namespace store {
 namespace {
 
-QDateTime wallTimeOf(const QVariant& text) {
+QDateTime localTimeOf(const QVariant& text) {
     return QDateTime::fromString(text.toString(), Qt::ISODate);
+}
+
+// A wall time as the store keeps it, in the terms of the meter's periods (UTC): a period of the
+// meter's that the PC's zone skips or repeats is still the one it names.
+QDateTime wallTimeOf(const QVariant& text) {
+    return QDateTime::fromString(text.toString() + u'Z', Qt::ISODate);
 }
 
 bool run(QSqlQuery& query, const QString& sql, const QVariantList& bound, QString* error) {
@@ -53,7 +59,7 @@ std::optional<MeterHistory> loadMeterHistory(const QSqlDatabase& db, const QStri
              {serial}, error))
         return std::nullopt;
     if (query.next())
-        history.parametersRead = wallTimeOf(query.value(0));
+        history.parametersRead = localTimeOf(query.value(0));
 
     if (!run(query,
              QStringLiteral("SELECT c.kind, c.period_start, v.channel, v.quantity, v.value,"

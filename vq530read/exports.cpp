@@ -1,5 +1,6 @@
 #include "vq530read/exports.h"
 
+#include "meter/records/value_decoding.h"
 #include "meter/records/value_flags.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ QJsonObject valueJson(const records::ValueRecord& value, bool complete,
 }
 
 QString clockText(const NodeReading& reading) {
-    return reading.meterClock ? reading.meterClock->toString(Qt::ISODate) : QString();
+    return reading.meterClock ? records::wallTimeText(*reading.meterClock) : QString();
 }
 
 QString nodeCell(const NodeReading& reading) {

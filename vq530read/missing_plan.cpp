@@ -1,6 +1,7 @@
 #include "vq530read/missing_plan.h"
 
 #include "meter/archives/archive_requests.h"
+#include "meter/records/value_decoding.h"
 
 namespace vq530read {
 namespace {
@@ -9,7 +10,7 @@ constexpr int valuesPerRecord = archives::archiveColumnCount;
 
 bool dayFullyAnswered(const records::KnownValues& known, QDate day) {
     for (int hour = 0; hour < 24; ++hour)
-        if (known.valuesOf(records::RecordKind::Hour, QDateTime(day, QTime(hour, 0))) <
+        if (known.valuesOf(records::RecordKind::Hour, records::meterWallTime(day, QTime(hour, 0))) <
             valuesPerRecord)
             return false;
     return true;
@@ -42,7 +43,7 @@ QDateTime historyStart(const ReadChoice& choice, int hourlyDepth) {
         from = std::min(from, choice.hourlyDay.addDays(1 - std::max(1, hourlyDepth)));
     if (choice.monthly)
         from = std::min(from, monthStart(choice.monthlyMonth));
-    return QDateTime(from, QTime(0, 0));
+    return records::meterWallTime(from, QTime(0, 0));
 }
 
 NodePlan missingPlan(const ReadChoice& choice, const QDateTime& now,
@@ -75,8 +76,8 @@ NodePlan missingPlan(const ReadChoice& choice, const QDateTime& now,
     if (choice.daily)
         plan.dailyFromKnown = true;
     if (choice.monthly && known.valuesOf(records::RecordKind::Month,
-                                         QDateTime(monthStart(choice.monthlyMonth), QTime(0, 0))) >=
-                              valuesPerRecord) {
+                                         records::meterWallTime(monthStart(choice.monthlyMonth),
+                                                                QTime(0, 0))) >= valuesPerRecord) {
         plan.monthly = false;
         plan.fromStore << QStringLiteral("monthly ") +
                               choice.monthlyMonth.toString(QStringLiteral("yyyy-MM"));

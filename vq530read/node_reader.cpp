@@ -10,6 +10,7 @@
 #include "meter/readings/current_values.h"
 #include "meter/readings/device_clock.h"
 #include "meter/records/known_values.h"
+#include "meter/records/value_decoding.h"
 #include "meter/records/value_flags.h"
 #include "store/readings_store.h"
 #include "vq530read/run_log.h"
@@ -134,7 +135,7 @@ void readClock(FlowState& state, const std::function<QDateTime()>& clock, NodeRe
     if (reading.clockDrift && std::abs(*reading.clockDrift) > maxDrift)
         log.line(targetLabel(reading.target) +
                      QStringLiteral(": the meter's clock (%1) is %2, more than %3 s")
-                         .arg(reading.meterClock->toString(Qt::ISODate),
+                         .arg(records::wallTimeText(*reading.meterClock),
                               records::driftText(*reading.clockDrift), QString::number(maxDrift)),
                  platform::LogPriority::Warning);
 }

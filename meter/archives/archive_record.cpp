@@ -33,16 +33,16 @@ QDateTime periodOf(RecordKind kind, const meterlink::DateCodeParts& parts) {
     const QDate day = first.addDays(static_cast<qint64>(parts.day) - 1);
     switch (kind) {
     case RecordKind::Hour:
-        return QDateTime(day, QTime(static_cast<int>(parts.hour % 24), 0));
+        return records::meterWallTime(day, QTime(static_cast<int>(parts.hour % 24), 0));
     case RecordKind::Day:
-        return QDateTime(day, QTime(0, 0));
+        return records::meterWallTime(day, QTime(0, 0));
     case RecordKind::Month:
-        return QDateTime(first, QTime(0, 0));
+        return records::meterWallTime(first, QTime(0, 0));
     case RecordKind::DayEnd:
     case RecordKind::Current:
         break;
     }
-    return QDateTime(day, QTime(23, 59, 59));
+    return records::meterWallTime(day, QTime(23, 59, 59));
 }
 
 } // namespace

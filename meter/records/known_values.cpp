@@ -1,12 +1,13 @@
 #include "meter/records/known_values.h"
 
 #include "meter/records/record_key.h"
+#include "meter/records/value_decoding.h"
 
 namespace records {
 
 bool KnownValues::add(const ValueRecord& record, const QDateTime& readAt) {
     if (!record.answered || !record.period.isValid() || record.kind == RecordKind::Current ||
-        !readAt.isValid() || record.periodEnd() > readAt)
+        !readAt.isValid() || record.periodEnd() > asMeterWallTime(readAt))
         return false;
     const QString key = valueKey(record.kind, record.period, record.channel, record.quantity);
     if (!values.contains(key))

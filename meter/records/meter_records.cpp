@@ -1,5 +1,7 @@
 #include "meter/records/meter_records.h"
 
+#include "meter/records/value_decoding.h"
+
 namespace records {
 
 QString kindName(RecordKind kind) {
@@ -89,7 +91,7 @@ QString ValueRecord::periodText() const {
     case RecordKind::Current:
         break;
     }
-    return period.toString(Qt::ISODate);
+    return wallTimeText(period);
 }
 
 } // namespace records

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meter/records/meter_records.h"
+#include "meter/records/value_decoding.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,7 +11,7 @@
 namespace records {
 
 inline QString recordKey(RecordKind kind, const QDateTime& period) {
-    return kindName(kind) + u'|' + period.toString(Qt::ISODate);
+    return kindName(kind) + u'|' + wallTimeText(period);
 }
 
 inline QString valueKey(RecordKind kind, const QDateTime& period, int channel, Quantity quantity) {

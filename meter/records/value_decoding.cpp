@@ -26,6 +26,18 @@ int meterYear(std::uint32_t yy) {
     return meterEpochYear + static_cast<int>(yy);
 }
 
+QDateTime meterWallTime(const QDate& date, const QTime& time) {
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime asMeterWallTime(const QDateTime& time) {
+    return meterWallTime(time.date(), time.time());
+}
+
+QString wallTimeText(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
 std::optional<QDateTime> meterClockTime(std::uint32_t dateCode, std::uint8_t seconds) {
     const auto parts = meterlink::decodeDateCode(dateCode);
     const QDate date(meterYear(parts.yy), static_cast<int>(parts.month),
@@ -34,7 +46,7 @@ std::optional<QDateTime> meterClockTime(std::uint32_t dateCode, std::uint8_t sec
                      static_cast<int>(seconds));
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return meterWallTime(date, time);
 }
 
 } // namespace records

@@ -24,6 +24,16 @@ double countOfVolume(double volume, int decimals, const meterlink::DecimalDiviso
 // The calendar year of a DateCode's year field.
 int meterYear(std::uint32_t yy);
 
+// The meter's clock knows no time zone and no summer time: its reading and the periods of its
+// records are wall times, kept in UTC so that every hour of a day exists once and every day has
+// 24 hours whatever the PC's zone does around them (in the PC's zone, 02:00 of a spring
+// change does not exist and 02:00 of an autumn change is two instants).
+QDateTime meterWallTime(const QDate& date, const QTime& time);
+// The wall reading of a PC time in the same terms, to set against the meter's.
+QDateTime asMeterWallTime(const QDateTime& time);
+// "2024-05-17T05:00:00": a wall time, without a zone.
+QString wallTimeText(const QDateTime& time);
+
 // The meter clock's reading (a DateCode and the seconds byte) as a date and time; none when it
 // is not one.
 std::optional<QDateTime> meterClockTime(std::uint32_t dateCode, std::uint8_t seconds);

@@ -1,5 +1,7 @@
 #include "meter/records/value_flags.h"
 
+#include "meter/records/value_decoding.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -107,8 +109,7 @@ std::optional<qint64> clockDriftSeconds(const ClockRecord& clock) {
         !clock.pcTime.isValid())
         return std::nullopt;
     // Both are wall times of the meter's and the PC's zone, which the meter does not know.
-    const QDateTime pc(clock.pcTime.date(), clock.pcTime.time());
-    return pc.secsTo(*clock.meterTime);
+    return asMeterWallTime(clock.pcTime).secsTo(*clock.meterTime);
 }
 
 DriftParts driftParts(qint64 seconds) {

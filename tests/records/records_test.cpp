@@ -1,6 +1,7 @@
 // The records the core hands out for each operation, against the simulator's meter model: the
 // values a consumer gets are the model's, decoded, with the right period, and a request that
 // failed on every try comes out unanswered in its place.
+#include "common/pc_zone.h"
 #include "meter/archives/daily_report.h"
 #include "meter/archives/hourly_report.h"
 #include "meter/archives/monthly_report.h"
@@ -10,12 +11,15 @@
 #include "meter/params/param_names.h"
 #include "meter/readings/current_values.h"
 #include "meter/readings/device_clock.h"
+#include "meter/records/value_decoding.h"
+#include "meter/records/value_flags.h"
 #include "records/model_line.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -136,6 +140,59 @@ TEST_F(RecordsFromTheModel, HourlyReadGivesEveryHourTheDayAndItsEnd) {
     EXPECT_EQ(std::count_if(values.begin(), values.end(),
                             [](const ValueRecord& r) { return !r.answered; }),
               1);
+}
+
+// The meter's clock keeps no summer time: on a day the PC's zone skips or repeats an hour, each
+// of the meter's 24 hours is still a record of its own, an hour long, and its day has 24 hours,
+// so that a whole day of mains power is no more hours than the day has.
+TEST_F(RecordsFromTheModel, HoursOfADayThePcsZoneChangesItsClockOnStayTheMetersOwn) {
+    const struct {
+        const char* zone;
+        QDate day;
+    } cases[] = {
+        {"Europe/Berlin", QDate(2024, 3, 31)},  // 02:00 skipped
+        {"Europe/Berlin", QDate(2024, 10, 27)}, // 02:00 twice
+        {"Europe/Moscow", QDate(2011, 3, 27)},  // 02:00 skipped, the last summer time
+        {"Europe/Moscow", QDate(2014, 10, 26)}, // 01:00 twice, back to winter time for good
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString());
+        const PcZone zone(c.zone);
+        values.clear();
+        archives::runHourlyReport(*state, view, c.day);
+
+        std::set<QString> starts;
+        for (const ValueRecord& r : values) {
+            EXPECT_TRUE(r.period.isValid());
+            EXPECT_EQ(records::valueFlags(r, std::nullopt), 0u) << r.periodText().toStdString();
+            if (r.kind == RecordKind::Hour) {
+                starts.insert(r.periodText());
+                EXPECT_EQ(r.period.secsTo(r.periodEnd()), 3600);
+            }
+        }
+        EXPECT_EQ(starts.size(), 24u);
+        const ValueRecord two = find(RecordKind::Hour, records::meterWallTime(c.day, QTime(2, 0)),
+                                     1, Quantity::FlowRate);
+        EXPECT_EQ(two.periodText(), c.day.toString(Qt::ISODate) + "T02:00:00");
+        EXPECT_EQ(records::wallTimeText(two.periodEnd()),
+                  c.day.toString(Qt::ISODate) + "T03:00:00");
+        const ValueRecord tc = find(RecordKind::Day, records::meterWallTime(c.day, QTime(0, 0)), 0,
+                                    Quantity::MainsHours);
+        EXPECT_EQ(tc.period.secsTo(tc.periodEnd()), 24 * 3600);
+    }
+}
+
+// A meter clock that reads an hour the PC's zone skips is still a reading, and its drift is the
+// difference of the two clocks' faces.
+TEST_F(RecordsFromTheModel, AMeterClockInAnHourThePcsZoneSkipsIsStillRead) {
+    const PcZone zone("Europe/Berlin");
+    line.model.setClock(2403310230u, 15); // 2024-03-31 02:30:15, the hour Berlin skips
+    pcClock = QDateTime(QDate(2024, 3, 31), QTime(3, 31, 15));
+    const records::ClockRecord read = readings::runClockRead(*state, view);
+    ASSERT_TRUE(read.answered);
+    ASSERT_TRUE(read.meterTime.has_value());
+    EXPECT_EQ(records::wallTimeText(*read.meterTime), "2024-03-31T02:30:15");
+    EXPECT_EQ(records::clockDriftSeconds(read), -3660);
 }
 
 TEST_F(RecordsFromTheModel, DailyReadGivesEveryDayOfTheMonthAndTwoDayEnds) {

@@ -3,6 +3,7 @@
 // nothing but the connection start and the clock. The daily block the next night writes is the
 // block a whole read writes, with the days that have not closed yet left blank.
 
+#include "common/pc_zone.h"
 #include "store/pg_server.h"
 #include "store_fixture.h"
 #include "vq530read/node_store.h"
@@ -29,13 +30,15 @@ protected:
         startSimulator();
     }
 
-    // One night's reading on the direct line at `at`: what the store lacks, or the whole set.
-    const vq530read::NodeReading& night(const QDateTime& at, bool onlyMissing = true) {
+    // One night's reading on the direct line at `at`: what the store lacks, or the whole set
+    // (the nightly one unless `choice` names another).
+    const vq530read::NodeReading& night(const QDateTime& at, bool onlyMissing = true,
+                                        std::optional<vq530read::ReadChoice> choice = {}) {
         clock = [at] {
             return at;
         };
         auto nightly = plan();
-        nightly.choice = vq530read::nightlyChoice(at.date());
+        nightly.choice = choice ? *choice : vq530read::nightlyChoice(at.date());
         std::optional<vq530read::NodeStore> nodeStore;
         vq530read::MissingReads missing;
         prepareEnvironment = [&](vq530read::RunEnvironment& environment, vq530read::RunLog& log) {
@@ -127,6 +130,47 @@ TEST_P(MissingNight, TheNextNightAsksOnlyForTheNewDayAndASecondRunForNothing) {
         EXPECT_TRUE(fromStore[i].mid(8).trimmed().replace("|", "").trimmed().isEmpty())
             << fromStore[i].toStdString();
     }
+}
+
+// In a zone with summer time the meter's hours stay its own: the night after the spring change
+// stores all 24 hours of the day (02:00 too, which the PC's clock skipped), each an hour long,
+// and takes the day as read.
+TEST_P(MissingNight, ANightAfterTheSpringChangeKeepsEveryHourOfTheMeter) {
+    const PcZone zone("Europe/Berlin");
+    const QDateTime spring(QDate(2024, 4, 1), QTime(1, 0));
+    vq530read::ReadChoice hourly;
+    hourly.hourly = true;
+    hourly.hourlyDay = hourly.dailyMonth = hourly.monthlyMonth = QDate(2024, 3, 31);
+    const auto first = night(spring, true, hourly);
+    EXPECT_TRUE(first.ok()) << first.failures.join("; ").toStdString();
+
+    QString error;
+    auto db = store::ReadingsStore::open(location, &error);
+    ASSERT_TRUE(db) << error.toStdString();
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT period_start, period_end, count(*), sum(CASE WHEN answered"
+                           " THEN 1 ELSE 0 END), max(flags) FROM readings WHERE kind = 'hour'"
+                           " AND period_start >= '2024-03-31' AND period_start < '2024-04-01'"
+                           " GROUP BY period_start, period_end ORDER BY period_start"));
+    int hour = 0;
+    for (; query.next(); ++hour) {
+        const QString start = QStringLiteral("2024-03-31T%1:00:00").arg(hour, 2, 10, QChar('0'));
+        const QString end =
+            hour == 23 ? QStringLiteral("2024-04-01T00:00:00")
+                       : QStringLiteral("2024-03-31T%1:00:00").arg(hour + 1, 2, 10, QChar('0'));
+        EXPECT_EQ(query.value(0).toString(), start);
+        EXPECT_EQ(query.value(1).toString(), end);
+        EXPECT_EQ(query.value(2).toInt(), 9) << start.toStdString();
+        EXPECT_EQ(query.value(3).toInt(), 9) << start.toStdString();
+    }
+    EXPECT_EQ(hour, 24);
+    // A day of 24 hours: its mains time of nearly 24 h is no more than the day has.
+    ASSERT_TRUE(query.exec("SELECT count(*) FROM readings WHERE flags <> ''"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 0);
+
+    const auto again = night(spring, true, hourly);
+    EXPECT_EQ(again.requests, 6) << log.toStdString();
 }
 
 // Which days are missing does not depend on the engine: one engine is enough.
