@@ -335,7 +335,7 @@ std::unique_ptr<FlowState> LineWorker::prepareState(const ReadTarget& target, Ca
 NodeReading LineWorker::readOverTcp(const ReadTarget& target) {
     NodeReading reading;
     reading.target = target;
-    reading.pcTime = env.clock().toString(Qt::ISODate);
+    reading.begin(env.clock());
     const QString peer = tcpAddressText(target.tcpHost, target.tcpPort);
     meterlink::TcpLine tcp(target.tcpHost.toStdString(), target.tcpPort,
                            plan.nodeBudget.count() > 0
@@ -380,7 +380,7 @@ NodeReading LineWorker::readTarget(const ReadTarget& target) {
         return readOverTcp(target);
     NodeReading reading;
     reading.target = target;
-    reading.pcTime = env.clock().toString(Qt::ISODate);
+    reading.begin(env.clock());
     if (!openPort()) {
         reading.failures << portFailure();
         return reading;
@@ -653,7 +653,7 @@ RunResult BatchRun::run() {
         unread.target = plan.targets[i];
         // A node given up without a call is a reading of its own too, dated when the run took
         // it up; a try, when there is one, dates it anew.
-        unread.pcTime = env.clock().toString(Qt::ISODate);
+        unread.begin(env.clock());
         if (plan.modemGroups && !unread.target.group.isEmpty() && unread.target.fault.isEmpty() &&
             !groups.contains(unread.target.group))
             unread.target.fault =

@@ -204,9 +204,8 @@ void readDaily(FlowState& state, const NodePlan& plan, const std::function<QDate
         return;
     }
     records::KnownValues known = stored;
-    const QDateTime readStart = QDateTime::fromString(reading.pcTime, Qt::ISODate);
     for (const records::ValueRecord& value : reading.hourly)
-        known.add(value, readStart);
+        known.add(value, reading.started);
     readValues(
         state, clock, reading, log, name, reading.daily, reading.dailyComplete,
         [&](const OperationView& view) { archives::runDailyReport(state, view, pick, &known); });

@@ -3,6 +3,7 @@
 #include "meter/records/meter_records.h"
 #include "vq530read/read_plan.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,8 +13,17 @@ namespace vq530read {
 
 // Everything read from one node in one call, as the core handed it over, and what went wrong.
 struct NodeReading {
+    // Dates the reading: when it began, by the PC's clock.
+    void begin(const QDateTime& now) {
+        started = now;
+        pcTime = now.toString(Qt::ISODate);
+    }
+
     ReadTarget target;
     QString pcTime; // ISO 8601, when the reading began
+    // The same instant: the text alone leaves the hour the PC's clock goes through twice in
+    // autumn ambiguous, and the store keeps the read's UTC offset.
+    QDateTime started;
     std::optional<double> serial;
     QString reportStamp; // the report files' name stem, empty when none were opened
     bool clockRead = false;

@@ -14,7 +14,7 @@ store::MeterRead meterReadOf(const NodeReading& reading) {
     read.nodePhone = reading.target.tcpHost.isEmpty()
                          ? reading.target.phone
                          : tcpAddressText(reading.target.tcpHost, reading.target.tcpPort);
-    read.started = QDateTime::fromString(reading.pcTime, Qt::ISODate);
+    read.started = reading.started;
     read.serial = reading.serial;
     read.reportStamp = reading.reportStamp;
     read.failures = reading.failures;

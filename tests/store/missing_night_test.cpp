@@ -173,6 +173,28 @@ TEST_P(MissingNight, ANightAfterTheSpringChangeKeepsEveryHourOfTheMeter) {
     EXPECT_EQ(again.requests, 6) << log.toStdString();
 }
 
+// A read in the hour the PC's clock goes through twice in autumn keeps the offset of its own
+// instant, so that its time is one instant.
+TEST_P(MissingNight, AReadInTheRepeatedHourOfAutumnKeepsItsOwnOffset) {
+    const PcZone zone("Europe/Berlin");
+    // 02:30 for the second time, in winter time: 01:30 UTC.
+    const QDateTime autumn = QDateTime::fromSecsSinceEpoch(
+        QDateTime(QDate(2024, 10, 27), QTime(1, 30), Qt::UTC).toSecsSinceEpoch());
+    ASSERT_EQ(autumn.offsetFromUtc(), 3600);
+    vq530read::ReadChoice clockOnly;
+    clockOnly.clock = true;
+    clockOnly.hourlyDay = clockOnly.dailyMonth = clockOnly.monthlyMonth = autumn.date();
+    night(autumn, true, clockOnly);
+    QString error;
+    auto db = store::ReadingsStore::open(location, &error);
+    ASSERT_TRUE(db) << error.toStdString();
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT started, utc_offset FROM reads ORDER BY id DESC"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), "2024-10-27T02:30:00");
+    EXPECT_EQ(query.value(1).toInt(), 3600);
+}
+
 // Which days are missing does not depend on the engine: one engine is enough.
 class MissingDays : public MissingNight {};
 
