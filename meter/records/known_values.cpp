@@ -7,7 +7,7 @@ namespace records {
 
 bool KnownValues::add(const ValueRecord& record, const QDateTime& readAt) {
     if (!record.answered || !record.period.isValid() || record.kind == RecordKind::Current ||
-        !readAt.isValid() || record.periodEnd() > asMeterWallTime(readAt))
+        !readAt.isValid() || asMeterWallTime(record.periodEnd()) > asMeterWallTime(readAt))
         return false;
     const QString key = valueKey(record.kind, record.period, record.channel, record.quantity);
     if (!values.contains(key))

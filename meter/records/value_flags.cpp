@@ -109,7 +109,7 @@ std::optional<qint64> clockDriftSeconds(const ClockRecord& clock) {
         !clock.pcTime.isValid())
         return std::nullopt;
     // Both are wall times of the meter's and the PC's zone, which the meter does not know.
-    return asMeterWallTime(clock.pcTime).secsTo(*clock.meterTime);
+    return asMeterWallTime(clock.pcTime).secsTo(asMeterWallTime(*clock.meterTime));
 }
 
 DriftParts driftParts(qint64 seconds) {

@@ -56,7 +56,7 @@ TEST(ReportLines, IncreasesAndHoursLeftAreWorkedOutInWholeCounts) {
 TEST(ReportLines, ARecordMissingAValueIsLaidOutBlank) {
     const archives::BlockLayout frame = layout();
     const QDateTime period = archives::recordPeriod(archives::DayRecord, 24, 5, 17);
-    EXPECT_EQ(period, QDateTime(QDate(2024, 5, 17), QTime(0, 0)));
+    EXPECT_EQ(period, records::meterWallTime(QDate(2024, 5, 17), QTime(0, 0)));
     records::RecordBook book;
     const struct {
         int channel;

@@ -107,32 +107,32 @@ TEST_F(RecordsFromTheModel, HourlyReadGivesEveryHourTheDayAndItsEnd) {
     archives::runHourlyReport(*state, view, day);
 
     ASSERT_EQ(values.size(), 26u * 9u);
-    const QDateTime at13(day, QTime(13, 0));
+    const QDateTime at13 = records::meterWallTime(day, QTime(13, 0));
     const ValueRecord silent = find(RecordKind::Hour, at13, 1, Quantity::FlowRate);
     EXPECT_FALSE(silent.answered);
     const ValueRecord g2 = find(RecordKind::Hour, at13, 2, Quantity::FlowRate);
     EXPECT_TRUE(g2.answered);
     EXPECT_DOUBLE_EQ(g2.value, rateBase[1] + rateStep[1] * (dd + 13 + 2 * mm));
     EXPECT_EQ(records::unitName(g2.quantity), "m3/h");
-    EXPECT_EQ(g2.periodEnd(), QDateTime(day, QTime(14, 0)));
+    EXPECT_EQ(g2.periodEnd(), records::meterWallTime(day, QTime(14, 0)));
     EXPECT_EQ(g2.periodText(), "2024-05-17T13:00:00");
 
-    const ValueRecord b2 =
-        find(RecordKind::Hour, QDateTime(day, QTime(5, 0)), 2, Quantity::OperatingHours);
+    const ValueRecord b2 = find(RecordKind::Hour, records::meterWallTime(day, QTime(5, 0)), 2,
+                                Quantity::OperatingHours);
     EXPECT_DOUBLE_EQ(b2.value, (10000 - 100 * 2 - 200 * 5 - 100 * dd) / 10000.0);
     const ValueRecord tc =
-        find(RecordKind::Hour, QDateTime(day, QTime(12, 0)), 0, Quantity::MainsHours);
+        find(RecordKind::Hour, records::meterWallTime(day, QTime(12, 0)), 0, Quantity::MainsHours);
     EXPECT_DOUBLE_EQ(tc.value, (10000 - 50 * dd) / 10000.0);
     EXPECT_EQ(records::quantityName(tc.quantity), "Tc");
 
     // The day's record is addressed at 23:00 and covers the whole day.
     const ValueRecord g4 =
-        find(RecordKind::Day, QDateTime(day, QTime(0, 0)), 4, Quantity::FlowRate);
+        find(RecordKind::Day, records::meterWallTime(day, QTime(0, 0)), 4, Quantity::FlowRate);
     EXPECT_DOUBLE_EQ(g4.value, rateBase[3] + rateStep[3] * (dd + 23 + 2 * mm) + rateStep[3] / 2);
     EXPECT_EQ(g4.periodText(), "2024-05-17");
 
-    const ValueRecord v1 =
-        find(RecordKind::DayEnd, QDateTime(day, QTime(23, 59, 59)), 1, Quantity::Volume);
+    const ValueRecord v1 = find(RecordKind::DayEnd, records::meterWallTime(day, QTime(23, 59, 59)),
+                                1, Quantity::Volume);
     EXPECT_DOUBLE_EQ(v1.value, static_cast<double>(1000000 + perDay[0] * modelDayNumber(day)) /
                                    volumeDivisor[0]);
     EXPECT_EQ(v1.periodText(), "2024-05-17T23:59:59");
@@ -200,22 +200,24 @@ TEST_F(RecordsFromTheModel, DailyReadGivesEveryDayOfTheMonthAndTwoDayEnds) {
 
     ASSERT_EQ(values.size(), (31u + 2u) * 9u);
     const ValueRecord g1 =
-        find(RecordKind::Day, QDateTime(QDate(2024, 5, 1), QTime(0, 0)), 1, Quantity::FlowRate);
+        find(RecordKind::Day, records::meterWallTime(QDate(2024, 5, 1), QTime(0, 0)), 1,
+             Quantity::FlowRate);
     EXPECT_DOUBLE_EQ(g1.value, rateBase[0] + rateStep[0] * (1 + 23 + 10) + rateStep[0] / 2);
     // 239950 of day 1 is a whole day to the meter's 24-hour rule; 239900 of day 2 is not.
-    EXPECT_DOUBLE_EQ(
-        find(RecordKind::Day, QDateTime(QDate(2024, 5, 1), QTime(0, 0)), 0, Quantity::MainsHours)
-            .value,
-        24.0);
-    EXPECT_DOUBLE_EQ(
-        find(RecordKind::Day, QDateTime(QDate(2024, 5, 2), QTime(0, 0)), 0, Quantity::MainsHours)
-            .value,
-        23.99);
+    EXPECT_DOUBLE_EQ(find(RecordKind::Day, records::meterWallTime(QDate(2024, 5, 1), QTime(0, 0)),
+                          0, Quantity::MainsHours)
+                         .value,
+                     24.0);
+    EXPECT_DOUBLE_EQ(find(RecordKind::Day, records::meterWallTime(QDate(2024, 5, 2), QTime(0, 0)),
+                          0, Quantity::MainsHours)
+                         .value,
+                     23.99);
     // The current month closes at the end of yesterday, and the month before at its last day
     // (day 0 of May is the meter's name for 30 April).
     for (const QDate end : {QDate(2024, 5, 16), QDate(2024, 4, 30)}) {
         const ValueRecord v3 =
-            find(RecordKind::DayEnd, QDateTime(end, QTime(23, 59, 59)), 3, Quantity::Volume);
+            find(RecordKind::DayEnd, records::meterWallTime(end, QTime(23, 59, 59)), 3,
+                 Quantity::Volume);
         EXPECT_DOUBLE_EQ(v3.value, static_cast<double>(3000000 + perDay[2] * modelDayNumber(end)) /
                                        volumeDivisor[2]);
         EXPECT_TRUE(v3.answered);
@@ -227,7 +229,7 @@ TEST_F(RecordsFromTheModel, MonthlyReadGivesTheMonthsRecordAnsweredOrNot) {
     archives::runMonthlyReport(*state, view, QDate(2024, 5, 3));
 
     ASSERT_EQ(values.size(), 9u);
-    const QDateTime may(QDate(2024, 5, 1), QTime(0, 0));
+    const QDateTime may = records::meterWallTime(QDate(2024, 5, 1), QTime(0, 0));
     for (int channel = 1; channel <= 4; ++channel) {
         const ValueRecord v = find(RecordKind::Month, may, channel, Quantity::Volume);
         EXPECT_DOUBLE_EQ(v.value,
@@ -235,7 +237,7 @@ TEST_F(RecordsFromTheModel, MonthlyReadGivesTheMonthsRecordAnsweredOrNot) {
                              volumeDivisor[static_cast<std::size_t>(channel - 1)]);
         EXPECT_TRUE(v.answered);
         EXPECT_EQ(v.periodText(), "2024-05");
-        EXPECT_EQ(v.periodEnd(), QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
+        EXPECT_EQ(v.periodEnd(), records::meterWallTime(QDate(2024, 6, 1), QTime(0, 0)));
     }
     EXPECT_DOUBLE_EQ(find(RecordKind::Month, may, 1, Quantity::OperatingHours).value,
                      (200000 - 10000) * 31 / 10000.0);
@@ -267,7 +269,7 @@ TEST_F(RecordsFromTheModel, CurrentValuesAndClockAreTimedByThePcAtTheirRead) {
     EXPECT_TRUE(read.answered);
     EXPECT_EQ(read.pcTime, pcClock);
     ASSERT_TRUE(read.meterTime.has_value());
-    EXPECT_EQ(*read.meterTime, QDateTime(QDate(2024, 5, 17), QTime(12, 30, 45)));
+    EXPECT_EQ(*read.meterTime, records::meterWallTime(QDate(2024, 5, 17), QTime(12, 30, 45)));
 
     line.silentSends = {line.sends,      line.sends + 1,  line.sends + 2,  line.sends + 3,
                         line.sends + 4,  line.sends + 5,  line.sends + 6,  line.sends + 7,

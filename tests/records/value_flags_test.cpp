@@ -1,6 +1,7 @@
 // The flags a value carries to every consumer: each from a small value of its own, none on a
 // clean one, and the clock's drift.
 
+#include "meter/records/value_decoding.h"
 #include "meter/records/value_flags.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(ValueFlags, EachFlagFromItsOwnValueAndNoneOnACleanRead) {
 TEST(ValueFlags, ClockDriftOfAnAnsweredReadOnly) {
     records::ClockRecord read;
     read.pcTime = at(17, 12, 30, 5);
-    read.meterTime = QDateTime(QDate(2021, 11, 17), QTime(12, 30, 5));
+    read.meterTime = records::meterWallTime(QDate(2021, 11, 17), QTime(12, 30, 5));
     read.answered = true;
     const auto drift = records::clockDriftSeconds(read);
     ASSERT_TRUE(drift);

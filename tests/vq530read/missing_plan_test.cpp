@@ -1,6 +1,7 @@
 // The plan of a night with a store, from what the store holds of the meter: which hourly days,
 // whether the parameters and the monthly record are read, on a small made-up history each.
 
+#include "meter/records/value_decoding.h"
 #include "vq530read/missing_plan.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +68,11 @@ store::MeterHistory historyOf(const Stored& stored, records::KnownValues& known)
     for (const QDate& day : stored.fullDays + stored.partDays)
         for (int hour = 0; hour < 24; ++hour)
             if (hour != 5 || stored.fullDays.contains(day))
-                keep(nine(RecordKind::Hour, QDateTime(day, QTime(hour, 0)), Quantity::FlowRate));
+                keep(nine(RecordKind::Hour, records::meterWallTime(day, QTime(hour, 0)),
+                          Quantity::FlowRate));
     if (stored.monthRecord)
-        keep(nine(RecordKind::Month, QDateTime(QDate(2024, 4, 1), QTime(0, 0)), Quantity::Volume)
+        keep(nine(RecordKind::Month, records::meterWallTime(QDate(2024, 4, 1), QTime(0, 0)),
+                  Quantity::Volume)
                  .mid(0, stored.monthValues));
     for (const auto& v : history.values)
         known.add(v.record, v.readAt);
@@ -152,7 +155,8 @@ TEST(MissingPlan, ReadsWhatTheStoreLacks) {
 
 TEST(MissingPlan, AValueReadBeforeItsPeriodEndedIsNotKnown) {
     records::KnownValues known;
-    const auto hour = value(RecordKind::Hour, QDateTime(today, QTime(0, 0)), 1, Quantity::FlowRate);
+    const auto hour =
+        value(RecordKind::Hour, records::meterWallTime(today, QTime(0, 0)), 1, Quantity::FlowRate);
     EXPECT_FALSE(known.add(hour, QDateTime(today, QTime(0, 30))));
     EXPECT_TRUE(known.add(hour, QDateTime(today, QTime(1, 0))));
     auto silent = hour;
@@ -166,8 +170,10 @@ TEST(MissingPlan, AValueReadBeforeItsPeriodEndedIsNotKnown) {
 TEST(MissingPlan, HistoryReachesBackToTheOldestPeriodThePlanNeeds) {
     const vq530read::ReadChoice choice = vq530read::nightlyChoice(today);
     // The monthly record of April is the oldest; a deep hourly window goes further.
-    EXPECT_EQ(vq530read::historyStart(choice, 7), QDateTime(QDate(2024, 4, 1), QTime(0, 0)));
-    EXPECT_EQ(vq530read::historyStart(choice, 62), QDateTime(QDate(2024, 3, 19), QTime(0, 0)));
+    EXPECT_EQ(vq530read::historyStart(choice, 7),
+              records::meterWallTime(QDate(2024, 4, 1), QTime(0, 0)));
+    EXPECT_EQ(vq530read::historyStart(choice, 62),
+              records::meterWallTime(QDate(2024, 3, 19), QTime(0, 0)));
 }
 
 } // namespace

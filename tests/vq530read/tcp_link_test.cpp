@@ -1,5 +1,6 @@
 // A meter behind an RS-232-to-Ethernet converter is read over TCP with the exchange's own rules;
 // a connection refused or lost fails the node as a dropped call does, and the next is read.
+#include "meter/records/value_decoding.h"
 #include "reader_fixture.h"
 #include "tools/vq530sim/tcp_relay.h"
 
@@ -71,7 +72,7 @@ TEST_F(TcpFixture, AMeterBehindAConverterIsReadAsOverItsLineAndARefusedOneFailsA
     EXPECT_TRUE(read.ok()) << read.failures.join("; ").toStdString();
     EXPECT_EQ(read.serial, 812);
     ASSERT_TRUE(read.meterClock);
-    EXPECT_EQ(*read.meterClock, QDateTime(QDate(2024, 5, 17), QTime(12, 30, 45)));
+    EXPECT_EQ(*read.meterClock, records::meterWallTime(QDate(2024, 5, 17), QTime(12, 30, 45)));
     EXPECT_TRUE(read.monthlyComplete);
     EXPECT_EQ(read.requests, simulator->requestCount()); // every request went over TCP
     EXPECT_FALSE(arcFile("812D2024_05_17_12_30_mes.txt").isEmpty());
