@@ -49,12 +49,28 @@ void BlockChartView::showBlock(const ReportBlock& block) {
 
 namespace {
 
-// Where a row stands on a time axis (the local wall clock of the axis); invalid for a row
-// that has no place there (the day's record under an hourly table).
-QDateTime rowTime(const ReportBlock& block, const ReportRow& row) {
+// The wall clock a row stands at on a time axis; none for a row that has no place there (the
+// day's record under an hourly table).
+std::optional<QTime> rowClock(const ReportBlock& block, const ReportRow& row) {
+    if (!row.date.isValid())
+        return std::nullopt;
     if (block.kind == ReportKind::Hourly)
-        return row.hour >= 0 ? QDateTime(row.date, QTime(row.hour, 0)) : QDateTime();
-    return QDateTime(row.date, QTime(0, 0));
+        return row.hour >= 0 && row.hour < 24 ? std::optional<QTime>(QTime(row.hour, 0))
+                                              : std::nullopt;
+    return QTime(0, 0);
+}
+
+// The places of the rows' wall clocks, over the days of every row.
+WallClockPlaces placesOf(const QList<const ReportBlock*>& blocks) {
+    QDate first;
+    QDate last;
+    for (const ReportBlock* block : blocks)
+        for (const ReportRow& row : block->rows)
+            if (row.date.isValid()) {
+                first = first.isValid() ? std::min(first, row.date) : row.date;
+                last = last.isValid() ? std::max(last, row.date) : row.date;
+            }
+    return WallClockPlaces(first, last);
 }
 
 // Where a row stands on the axis of one block: the hour, the day or the report day.
@@ -82,6 +98,15 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
         return a->period < b->period;
     });
     timeAxis_ = blocks.size() > 1;
+    if (timeAxis_)
+        places_ = placesOf(blocks);
+    const auto timePlace = [this](const ReportBlock& block,
+                                  const ReportRow& row) -> std::optional<double> {
+        const std::optional<QTime> clock = rowClock(block, row);
+        if (!clock)
+            return std::nullopt;
+        return places_.place(row.date, *clock);
+    };
     kind_ = first.kind;
     const bool monthly = first.kind == ReportKind::Monthly;
     unit_ = first.units.value(1);
@@ -107,10 +132,10 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
             for (const ReportRow& row : block->rows) {
                 if (!lacksFullMains(row))
                     continue;
-                if (timeAxis_)
-                    starts.append(static_cast<double>(rowTime(*block, row).toMSecsSinceEpoch()));
-                else
+                if (!timeAxis_)
                     starts.append(row.hour);
+                else if (const std::optional<double> x = timePlace(*block, row))
+                    starts.append(*x);
             }
         }
         addMainsShading(starts, timeAxis_ ? 3600.0 * 1000 : 1.0);
@@ -125,14 +150,7 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
             for (const ReportRow& row : block->rows) {
                 if (channel >= row.cells.size())
                     continue;
-                std::optional<double> x;
-                if (timeAxis_) {
-                    const QDateTime time = rowTime(*block, row);
-                    if (time.isValid())
-                        x = static_cast<double>(time.toMSecsSinceEpoch());
-                } else {
-                    x = rowPlace(row);
-                }
+                const std::optional<double> x = timeAxis_ ? timePlace(*block, row) : rowPlace(row);
                 if (!x)
                     continue;
                 if (!row.cells[channel].isFinite()) {
@@ -194,9 +212,11 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
         if (any && !monthly) {
             // Ticks on the midnights between the days, not at odd hours of a fixed count;
             // fewer for the longer labels of days with their year.
-            const DayTicks ticks = dayTicks(from.date(), to.date(),
-                                            first.kind == ReportKind::Hourly ? mostDayTicks : 9);
-            axis->setRange(ticks.first, ticks.last);
+            const DayTicks ticks =
+                dayTicks(places_.wallClockAt(left).date(), places_.wallClockAt(right).date(),
+                         first.kind == ReportKind::Hourly ? mostDayTicks : 9);
+            axis->setRange(places_.axisTime(ticks.first.date(), ticks.first.time()),
+                           places_.axisTime(ticks.last.date(), ticks.last.time()));
             axis->setTickCount(ticks.tickCount);
         } else if (any && right > left) {
             axis->setRange(from, to);
@@ -378,7 +398,7 @@ void BlockChartView::onHovered(int channel, const QPointF& point, bool state) {
     });
     QString place = xName_ + u' ' + QString::number(nearest->x());
     if (timeAxis_) {
-        const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nearest->x()));
+        const QDateTime time = places_.wallClockAt(nearest->x());
         place = time.toString(kind_ == ReportKind::Hourly    ? QStringLiteral("dd.MM.yyyy hh:mm")
                               : kind_ == ReportKind::Monthly ? QStringLiteral("MM.yyyy")
                                                              : QStringLiteral("dd.MM.yyyy"));

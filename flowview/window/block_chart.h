@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowview/report/report_block.h"
+#include "flowview/window/wall_clock_places.h"
 
 #include <QChartView>
 #include <QList>
@@ -76,6 +77,7 @@ private:
     QList<bool> visible_;
     QString xName_;
     bool timeAxis_ = false;
+    WallClockPlaces places_; // of the time axis
     ReportKind kind_ = ReportKind::Hourly;
     QString unit_;
 };

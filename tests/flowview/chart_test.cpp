@@ -1,6 +1,7 @@
 // The plot's axes and bands under Qt's offscreen platform: the value axis fits the channels
 // shown (or each channel has its own), days laid end to end have their ticks at midnight, and
 // the hours short of mains are shaded.
+#include "common/pc_zone.h"
 #include "common/qt_app.h"
 #include "flowview/window/block_chart.h"
 #include "flowview/window/day_ticks.h"
@@ -298,6 +299,39 @@ TEST_F(ChartAxes, HourlyDaysEndToEndHaveTheirTicksAtMidnight) {
         EXPECT_EQ(axis->tickCount(), c.ticks) << what;
         for (const QDateTime& tick : tickTimes(axis))
             EXPECT_EQ(tick.time(), QTime(0, 0)) << what << " " << tick.toString().toStdString();
+    }
+}
+
+TEST_F(ChartAxes, HoursOfTheDaysThePcsClockChangesEachKeepTheirPlace) {
+    // The meter's days have 24 hours, also the nights the PC's clock skips the hour from 02:00
+    // or goes through it twice: each hour is a point an hour after the one before, and the
+    // midnight ticks are labelled with their own days.
+    const PcZone berlin("Europe/Berlin");
+    for (const QDate change : {QDate(2024, 3, 31), QDate(2024, 10, 27)}) {
+        const std::string what = change.toString(Qt::ISODate).toStdString();
+        QList<flowview::ReportBlock> blocks;
+        for (int day = -1; day <= 1; ++day)
+            blocks.append(hourlyBlock({change.addDays(day), {{2, "0.50"}}}));
+        QList<const flowview::ReportBlock*> chosen;
+        for (const flowview::ReportBlock& block : blocks)
+            chosen.append(&block);
+        BlockChartView view;
+        view.showBlocks(chosen);
+        const QList<QPointF> points = view.channelPoints(0);
+        ASSERT_EQ(points.size(), 3 * 24) << what;
+        for (qsizetype i = 1; i < points.size(); ++i)
+            EXPECT_EQ(points[i].x() - points[i - 1].x(), 3600.0 * 1000) << what << " point " << i;
+        // The hour 02:00 short of mains is shaded on each day, an hour wide.
+        const QList<double> shaded = shadedStarts(view.mainsShading(), 3600.0 * 1000);
+        EXPECT_EQ(shaded, QList<double>({points[2].x(), points[26].x(), points[50].x()})) << what;
+        const auto* axis = qobject_cast<QDateTimeAxis*>(view.chart()->axes(Qt::Horizontal).first());
+        ASSERT_NE(axis, nullptr);
+        QList<QDate> tickDays;
+        for (const QDateTime& tick : tickTimes(axis))
+            tickDays.append(tick.date());
+        EXPECT_EQ(tickDays,
+                  QList<QDate>({change.addDays(-1), change, change.addDays(1), change.addDays(2)}))
+            << what;
     }
 }
 
