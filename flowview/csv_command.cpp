@@ -61,8 +61,8 @@ bool runsWithoutWindow(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--") == 0)
             return false;
-        for (const char* option : {"--csv", "--statement", "--pdf", "--xlsx", "-h", "--help",
-                                   "--help-all", "-V", "--version"}) {
+        for (const char* option : {"--csv", "--csv-ru", "--statement", "--pdf", "--xlsx", "-h",
+                                   "--help", "--help-all", "-V", "--version"}) {
             const size_t length = std::strlen(option);
             if (std::strncmp(arg, option, length) == 0 && (arg[length] == 0 || arg[length] == '='))
                 return true;
@@ -129,6 +129,10 @@ QString csvOutput(const QCommandLineParser& parser) {
 
 CsvFormat csvFormat(const QCommandLineParser& parser) {
     return parser.isSet(csvRuOption) ? CsvFormat::RussianSpreadsheet : CsvFormat::Plain;
+}
+
+bool csvFormWithoutCsv(const QCommandLineParser& parser) {
+    return parser.isSet(csvRuOption) && !parser.isSet(csvOption);
 }
 
 int exportCsv(const QString& outPath, const QStringList& paths, QTextStream& err,

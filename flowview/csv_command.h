@@ -9,9 +9,9 @@ class QTextStream;
 
 namespace flowview {
 
-// True when the arguments ask for no window (--csv, --statement and its --pdf and --xlsx,
-// --help, --version), decided before any application object exists, so that those runs need
-// no display.
+// True when the arguments ask for no window (--csv and its --csv-ru, --statement and its --pdf
+// and --xlsx, --help, --version), decided before any application object exists, so that those runs
+// need no display.
 bool runsWithoutWindow(int argc, char** argv);
 
 // The options of the program: --csv OUT and the report files or folders.
@@ -19,6 +19,8 @@ void addViewerOptions(QCommandLineParser& parser);
 QString csvOutput(const QCommandLineParser& parser);
 // --csv-ru: the CSV in the form a Russian spreadsheet opens as it is.
 CsvFormat csvFormat(const QCommandLineParser& parser);
+// --csv-ru without --csv: a usage error.
+bool csvFormWithoutCsv(const QCommandLineParser& parser);
 QString viewerDescription();
 
 // Writes every block of the files (folders expanded) to OUT ("-" for stdout); problems go to

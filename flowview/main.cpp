@@ -40,6 +40,10 @@ void parseArguments(QCommandLineParser& parser, const QCoreApplication& app) {
         QTextStream(stderr) << "flowview: --node, --serial, --from and --to need --store\n";
         std::exit(2);
     }
+    if (flowview::csvFormWithoutCsv(parser)) {
+        QTextStream(stderr) << "flowview: --csv-ru goes with --csv OUT\n";
+        std::exit(2);
+    }
     // Without a statement they would be dropped unseen: a window would open, or only the CSV.
     if (flowview::statementOutputWithoutStatement(parser)) {
         QTextStream(stderr) << "flowview: --pdf and --xlsx write a statement; give --statement "

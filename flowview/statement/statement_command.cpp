@@ -89,6 +89,10 @@ int writeStatement(const QCommandLineParser& parser, QTextStream& err) {
         return fail(err, QStringLiteral("--statement takes --store or report files, not both"));
     if (!csvOutput(parser).isEmpty())
         return fail(err, QStringLiteral("give --statement or --csv, not both"));
+    // Dropped, they would give the statement of every node instead of the meter asked for.
+    if (csvFilterGiven(parser))
+        return fail(err, QStringLiteral("--serial, --from and --to are for --csv; --statement "
+                                        "takes the month and the nodes by --node"));
     const auto month = statement::parseMonth(parser.value(statementOption));
     if (!month)
         return fail(err, QStringLiteral("--statement takes a month as YYYY-MM"));

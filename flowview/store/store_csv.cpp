@@ -75,6 +75,10 @@ bool storeFilterWithoutStore(const QCommandLineParser& parser) {
     return false;
 }
 
+bool csvFilterGiven(const QCommandLineParser& parser) {
+    return parser.isSet(serialOption) || parser.isSet(fromOption) || parser.isSet(toOption);
+}
+
 std::unique_ptr<store::ReadingsStore> openStoreForReading(const store::StoreLocation& location,
                                                           QString* error) {
     if (location.engine == store::StoreLocation::Engine::Sqlite) {

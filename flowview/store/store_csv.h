@@ -24,6 +24,8 @@ bool storeRequested(const QCommandLineParser& parser);
 QString storeArgument(const QCommandLineParser& parser);
 // --node, --serial, --from or --to given without --store: a usage error.
 bool storeFilterWithoutStore(const QCommandLineParser& parser);
+// --serial, --from or --to given: filters of the store's CSV only.
+bool csvFilterGiven(const QCommandLineParser& parser);
 
 // Opens an existing store only to read it: nothing in it or beside it is created or changed. On
 // failure nothing and an English message naming the store and the cause.

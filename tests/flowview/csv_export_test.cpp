@@ -168,6 +168,14 @@ TEST(CsvCommand, ExitCodeTellsProblemsAndUsageErrors) {
         EXPECT_TRUE(run.err.contains("give --statement")) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("x.csv")));
     }
+    // The form of a CSV without one would be dropped unseen, or a window opened.
+    for (const QStringList& arguments :
+         {QStringList{"--csv-ru", bad}, QStringList{"--csv-ru", "--store", bad}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        run = runFlowview(arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("--csv-ru goes with --csv")) << run.err.toStdString();
+    }
     run = runFlowview({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.contains("--csv")) << run.out.toStdString();

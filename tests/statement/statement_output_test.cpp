@@ -225,6 +225,13 @@ TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
              Case{{"--statement", "2024-05", "--pdf", path, "--store", path},
                   "is the readings store itself"},
              Case{{"--statement", "2024-05", "--pdf", out, "--store", missing}, "no such file"},
+             // Filters of the store's CSV would be dropped unseen: the statement of every node
+             // instead of the meter asked for.
+             Case{{"--statement", "2024-05", "--serial", "777", "--pdf", out, "--store", path},
+                  "--serial, --from and --to are for --csv"},
+             Case{{"--statement", "2024-05", "--from", "2024-05-01", "--to", "2024-05-31", "--pdf",
+                   out, "--store", path},
+                  "--serial, --from and --to are for --csv"},
              Case{{"--statement", "2024-05", "--xlsx", folder.filePath("no/such/folder/x.xlsx"),
                    "--store", path},
                   "cannot write"},
