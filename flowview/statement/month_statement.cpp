@@ -1,5 +1,6 @@
 #include "flowview/statement/month_statement.h"
 
+#include "meter/records/value_flags.h"
 #include "store/store_reader.h"
 
 #include <QLocale>
@@ -24,7 +25,13 @@ using Key = std::pair<QString, QString>; // node, serial
 struct Stored {
     bool answered = false;
     std::optional<double> value;
+    bool periodNotOver = false; // read before its period had ended by the meter's clock
 };
+
+Stored storedOf(const store::ReadingRow& row) {
+    return {row.answered, row.value,
+            (records::flagsFromNames(row.flags) & records::AfterMeterClock) != 0};
+}
 
 struct NodeRows {
     QMap<QString, Stored> month;  // "V1", "B3", "Tc0" ...
@@ -61,6 +68,9 @@ std::optional<double> take(const Stored* stored, Item item, int channel, QList<F
         fault = Fault::NotAnswered;
     else if (stored && (!stored->value || !std::isfinite(*stored->value)))
         fault = Fault::NotFinite;
+    // Where the meter stood before the period's end is not the period's figure.
+    else if (stored && stored->periodNotOver)
+        fault = Fault::PeriodNotOver;
     else if (stored)
         return stored->value;
     flags.append({item, channel, fault, 0, 0});
@@ -240,7 +250,7 @@ std::optional<MonthStatement> statementOfRows(
         if (row.kind == QStringLiteral("month") && row.periodStart >= first &&
             row.periodStart < next) {
             NodeRows& node = rows[{row.node, row.serial}];
-            node.month[key] = {row.answered, row.value};
+            node.month[key] = storedOf(row);
             if (node.storedStart.isEmpty()) {
                 node.storedStart = row.periodStart;
                 node.storedEnd = row.periodEnd;
@@ -248,7 +258,7 @@ std::optional<MonthStatement> statementOfRows(
         } else if (row.kind == QStringLiteral("day-end") && row.periodStart >= before &&
                    row.periodStart < next) {
             // The integrators from the previous month's first day on cover every reporting day.
-            rows[{row.node, row.serial}].dayEnd[row.periodStart + key] = {row.answered, row.value};
+            rows[{row.node, row.serial}].dayEnd[row.periodStart + key] = storedOf(row);
         }
     }
 

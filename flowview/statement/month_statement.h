@@ -29,6 +29,7 @@ enum class Fault {
     Missing,         // the store holds no record of it
     NotAnswered,     // the meter did not answer it
     NotFinite,       // the meter gave NaN or an infinity
+    PeriodNotOver,   // read before its period had ended by the meter's clock
     AboveHours,      // more hours than the period has
     VolumeDisagrees, // the month's V against the integrators' difference, beyond rounding
 };

@@ -77,6 +77,8 @@ QString flagText(const Flag& flag, Source source) {
         return item + QStringLiteral(": прибор не ответил");
     case Fault::NotFinite:
         return item + QStringLiteral(": недопустимое значение");
+    case Fault::PeriodNotOver:
+        return item + QStringLiteral(": снято, когда период не закончился по часам счётчика");
     case Fault::AboveHours:
         return item + QStringLiteral(": %1 ч больше часов периода (%2 ч)")
                           .arg(hoursText(flag.value), hoursText(flag.limit));

@@ -113,6 +113,52 @@ TEST_F(StatementStore, NodesAreChosenByNameAndAMonthOrNodeWithoutRecordsFails) {
     }
 }
 
+TEST(StatementRules, AValueReadBeforeItsPeriodEndedIsNamedAndLeftOutOfTheSums) {
+    // May read on the 20th by the meter's clock: its month record and the day-end of the 31st
+    // stood where the meter was then, not at the end of the month.
+    const auto row = [](const char* kind, const char* start, int channel, const char* quantity,
+                        double value, const char* flags = "") {
+        store::ReadingRow r;
+        r.serial = QStringLiteral("812");
+        r.node = QStringLiteral("Котельная");
+        r.kind = QString::fromLatin1(kind);
+        r.periodStart = QString::fromLatin1(start);
+        r.channel = channel;
+        r.quantity = QString::fromLatin1(quantity);
+        r.value = value;
+        r.answered = true;
+        r.flags = QString::fromLatin1(flags);
+        return r;
+    };
+    const QList<store::ReadingRow> rows{
+        row("day-end", "2024-04-30T23:59:59", 1, "V", 1000),
+        row("day-end", "2024-05-31T23:59:59", 1, "V", 1080, "after-meter-clock"),
+        row("day-end", "2024-04-30T23:59:59", 2, "V", 500),
+        row("day-end", "2024-05-31T23:59:59", 2, "V", 550),
+        row("month", "2024-05-01T00:00:00", 1, "V", 80, "after-meter-clock"),
+        row("month", "2024-05-01T00:00:00", 2, "V", 50),
+        row("month", "2024-05-01T00:00:00", 0, "Tc", 480, "after-meter-clock"),
+    };
+    QString error;
+    const auto built = statement::statementOfRows(
+        may, {}, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
+    ASSERT_TRUE(built) << error.toStdString();
+    ASSERT_EQ(built->nodes.size(), 1);
+    const statement::NodeStatement& node = built->nodes[0];
+    EXPECT_FALSE(node.channels[0].endVolume);
+    EXPECT_FALSE(node.channels[0].difference);
+    EXPECT_FALSE(node.channels[0].monthVolume);
+    EXPECT_EQ(node.channels[1].difference, 50);
+    EXPECT_EQ(node.monthVolumeTotal(), 50);
+    EXPECT_EQ(node.differenceTotal(), 50);
+    EXPECT_FALSE(node.mainsHours);
+    EXPECT_TRUE(hasFlag(node, Item::EndVolume, 1, Fault::PeriodNotOver)) << flagsText(node);
+    EXPECT_TRUE(hasFlag(node, Item::MonthVolume, 1, Fault::PeriodNotOver)) << flagsText(node);
+    EXPECT_TRUE(hasFlag(node, Item::MainsHours, 0, Fault::PeriodNotOver)) << flagsText(node);
+    EXPECT_TRUE(flagsText(node).find("период не закончился по часам счётчика") != std::string::npos)
+        << flagsText(node);
+}
+
 TEST(StatementRules, MonthsAreYearDashMonthOnly) {
     EXPECT_EQ(statement::parseMonth("2024-05"), QDate(2024, 5, 1));
     EXPECT_EQ(statement::parseMonth("2024-12"), QDate(2024, 12, 1));
