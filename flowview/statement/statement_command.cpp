@@ -1,6 +1,7 @@
 #include "flowview/statement/statement_command.h"
 
 #include "flowview/csv_command.h"
+#include "flowview/report/csv_output.h"
 #include "flowview/statement/month_statement.h"
 #include "flowview/statement/report_statement.h"
 #include "flowview/statement/statement_pdf.h"
@@ -109,6 +110,17 @@ int writeStatement(const QCommandLineParser& parser, QTextStream& err) {
             if (!out.isEmpty() &&
                 QFileInfo(out).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
                 return fail(err, QStringLiteral("%1 is one of the report files read").arg(out));
+
+    // As the CSV: a report file (by its name or what it holds), a folder, a device, a FIFO or a
+    // socket is never written over.
+    for (const QString& out : {pdf, xlsx}) {
+        if (out.isEmpty())
+            continue;
+        const OutputRefusal refusal = checkCsvOutput(out, files);
+        if (refusal != OutputRefusal::None)
+            return fail(err, QStringLiteral("not writing the statement to %1: %2; nothing written")
+                                 .arg(out, refusalText(refusal)));
+    }
 
     QString error;
     if (!storeRequested(parser)) {

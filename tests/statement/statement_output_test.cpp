@@ -212,6 +212,15 @@ TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
         QString message;
     };
     const QString missing = folder.filePath("none.sqlite");
+    // A report file, by its name or by what it holds, is never written over.
+    const QByteArray report = readGolden(archiveGolden("monthly_2024_05_comma.txt"));
+    const QString reportFile = folder.filePath("812D2024_05_05_10_00_mes.txt");
+    const QString reportCopy = folder.filePath("kept.txt");
+    for (const QString& name : {reportFile, reportCopy}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(report);
+    }
     for (const Case& c : {
              Case{{"--statement", "2024-5", "--pdf", out, "--store", path},
                   "--statement takes a month as YYYY-MM"},
@@ -232,6 +241,10 @@ TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
              Case{{"--statement", "2024-05", "--from", "2024-05-01", "--to", "2024-05-31", "--pdf",
                    out, "--store", path},
                   "--serial, --from and --to are for --csv"},
+             Case{{"--statement", "2024-05", "--pdf", reportFile, "--store", path},
+                  "it is a report file"},
+             Case{{"--statement", "2024-05", "--xlsx", reportCopy, "--store", path},
+                  "it is a report file"},
              Case{{"--statement", "2024-05", "--xlsx", folder.filePath("no/such/folder/x.xlsx"),
                    "--store", path},
                   "cannot write"},
@@ -244,6 +257,11 @@ TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
         EXPECT_FALSE(QFileInfo::exists(out)) << c.arguments.join(' ').toStdString();
     }
     EXPECT_TRUE(QFileInfo(path).size() > 0); // the store stays
+    for (const QString& name : {reportFile, reportCopy}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), report) << name.toStdString();
+    }
 
     const ProgramRun help = runFlowview({"--help"});
     EXPECT_EQ(help.exitCode, 0);
