@@ -35,6 +35,10 @@ bool run(QSqlDatabase& db, const QString& sql, const QVariantList& values, QStri
     return true;
 }
 
+double leaseSeconds(std::chrono::milliseconds lease) {
+    return static_cast<double>(lease.count()) / 1000.0;
+}
+
 } // namespace
 
 bool enterNight(QSqlDatabase& db, const QString& night, const QStringList& nodeKeys,
@@ -63,7 +67,7 @@ bool enterNight(QSqlDatabase& db, const QString& night, const QStringList& nodeK
 }
 
 Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,
-                std::chrono::seconds lease, QString* error) {
+                std::chrono::milliseconds lease, QString* error) {
     if (!db.transaction()) {
         if (error)
             *error = causeOf(db, db.lastError());
@@ -94,7 +98,7 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
         !run(db,
              QStringLiteral("UPDATE night_claims SET host = ?, lease_until = now() + "
                             "make_interval(secs => ?) WHERE night = ? AND node_key = ?"),
-             {host, static_cast<double>(lease.count()), night, nodeKey}, error))
+             {host, leaseSeconds(lease), night, nodeKey}, error))
         return rollBack();
     if (!db.commit()) {
         if (error)
@@ -102,6 +106,21 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
         return rollBack();
     }
     return claim;
+}
+
+bool renewNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,
+               std::chrono::milliseconds lease, QString* error) {
+    QSqlQuery renewed(db);
+    if (!run(db,
+             QStringLiteral("UPDATE night_claims SET lease_until = now() + make_interval(secs => "
+                            "?) WHERE night = ? AND node_key = ? AND host = ? AND NOT done"),
+             {leaseSeconds(lease), night, nodeKey, host}, error, &renewed))
+        return false;
+    if (renewed.numRowsAffected() > 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("it is no longer this host's");
+    return false;
 }
 
 bool finishNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,

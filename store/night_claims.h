@@ -27,7 +27,12 @@ bool enterNight(QSqlDatabase& db, const QString& night, const QStringList& nodeK
 
 // Takes `nodeKey` for `host` for `lease` (again, when the host holds it already).
 Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,
-                std::chrono::seconds lease, QString* error);
+                std::chrono::milliseconds lease, QString* error);
+
+// The host still reads the node it holds: its lease runs for `lease` from now. False, with
+// `error`, when the database did not answer or the node is no longer the host's.
+bool renewNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,
+               std::chrono::milliseconds lease, QString* error);
 
 // The host is done with the node: read (`ok`) or failed for this night.
 bool finishNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,

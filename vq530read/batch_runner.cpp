@@ -616,7 +616,11 @@ void BatchRun::readOver(LineWorker& worker) {
         const ReadTarget target = plan.targets[*index];
         lock.unlock();
         const TryFiles::Sizes before = tryFiles.beforeTry();
+        std::optional<SharedNight::Renewal> renewing;
+        if (worker.night)
+            renewing.emplace(*worker.night, target);
         NodeReading reading = worker.readTarget(target);
+        renewing.reset();
         lock.lock();
         finishTry(*index, worker, std::move(reading), before);
         changed.notify_all();

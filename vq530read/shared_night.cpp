@@ -22,8 +22,9 @@ QString readerHostName() {
 }
 
 SharedNight::SharedNight(const store::StoreLocation& location, QString night, QString host,
-                         const QList<ReadTarget>& targets, RunLog& log)
-    : night(std::move(night)), host(std::move(host)), log(log) {
+                         const QList<ReadTarget>& targets, RunLog& log,
+                         std::chrono::milliseconds lease)
+    : night(std::move(night)), host(std::move(host)), log(log), lease(lease) {
     QString error;
     db = store::ReadingsStore::open(location, &error);
     if (!db) {
@@ -40,10 +41,79 @@ SharedNight::SharedNight(const store::StoreLocation& location, QString night, QS
         // Its nodes have no rows to take: asking for them would wait for ever.
         connection = {};
         db.reset();
+        return;
     }
+    renewer = std::thread([this, location] { renewWhileReading(location); });
 }
 
-SharedNight::~SharedNight() = default;
+SharedNight::~SharedNight() {
+    if (!renewer.joinable())
+        return;
+    {
+        const std::lock_guard lock(renewalMutex);
+        closing = true;
+    }
+    renewalChanged.notify_all();
+    renewer.join();
+}
+
+void SharedNight::renewWhileReading(const store::StoreLocation& location) {
+    // Opened when a read first lasts a third of the lease, closed in this thread.
+    std::unique_ptr<store::ReadingsStore> own;
+    std::unique_lock lock(renewalMutex);
+    while (!closing) {
+        if (!reading) {
+            renewalChanged.wait(lock);
+            continue;
+        }
+        const unsigned count = readingCount;
+        if (renewalChanged.wait_for(lock, lease / 3,
+                                    [&] { return closing || readingCount != count; }))
+            continue;
+        const ReadTarget target = *reading;
+        lock.unlock();
+        QString error;
+        bool renewed = false;
+        if (!own)
+            own = store::ReadingsStore::open(location, &error);
+        if (own) {
+            QSqlDatabase connection = own->database();
+            renewed = store::renewNode(connection, night, nightKey(target), host, lease, &error);
+            if (!connection.isOpen()) {
+                connection = {};
+                own.reset(); // opened anew for the next renewal
+            }
+        }
+        lock.lock();
+        // A read that ended meanwhile has nothing more to say.
+        if (!renewed && readingCount == count && reading)
+            log.line(QStringLiteral("the shared night in the readings store: cannot renew the "
+                                    "lease of %1: %2; another host may call it once the lease "
+                                    "has run out")
+                         .arg(targetLabel(target), error),
+                     platform::LogPriority::Warning);
+    }
+    lock.unlock();
+    own.reset();
+}
+
+SharedNight::Renewal::Renewal(SharedNight& night, const ReadTarget& target) : night(night) {
+    {
+        const std::lock_guard lock(night.renewalMutex);
+        night.reading = &target;
+        ++night.readingCount;
+    }
+    night.renewalChanged.notify_all();
+}
+
+SharedNight::Renewal::~Renewal() {
+    {
+        const std::lock_guard lock(night.renewalMutex);
+        night.reading = nullptr;
+        ++night.readingCount;
+    }
+    night.renewalChanged.notify_all();
+}
 
 void SharedNight::problem(const QString& what, const QString& error) {
     log.line(QStringLiteral("the shared night in the readings store: %1: %2; its nodes are read "

@@ -6,7 +6,10 @@
 
 #include <QString>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vq530read {
 
@@ -18,11 +21,20 @@ class RunLog;
 // line's thread has one of its own: a database connection belongs to the thread that opened it.
 // A store that does not answer costs a log line, and the node is read here all the same: a
 // node read twice is better than a node not read.
+//
+// A node's lease is renewed while it is read, for as long as its read takes, by a thread of
+// the SharedNight's own with a connection of its own: the line's thread is in the call and
+// must keep the exchange's timing.
 class SharedNight {
 public:
+    // How long a node stays this host's without a word from it: a host that dies leaves it
+    // to the others once this has run out.
+    static constexpr std::chrono::milliseconds defaultLease = std::chrono::minutes(15);
+
     // Opens its connection and enters the night's nodes.
     SharedNight(const store::StoreLocation& location, QString night, QString host,
-                const QList<ReadTarget>& targets, RunLog& log);
+                const QList<ReadTarget>& targets, RunLog& log,
+                std::chrono::milliseconds lease = defaultLease);
     ~SharedNight();
     SharedNight(const SharedNight&) = delete;
     SharedNight& operator=(const SharedNight&) = delete;
@@ -32,17 +44,36 @@ public:
     // Not read, for this host's own sake: another host may read it this night.
     void release(const ReadTarget& target);
 
-    // How long a node stays this host's without a word from it: a host that dies leaves it
-    // to the others once this has run out.
-    static constexpr std::chrono::seconds lease{900};
+    // While one lives, the lease of the node taken is renewed every third of the lease, so
+    // that a read longer than the lease is not taken by another host in the middle.
+    class Renewal {
+    public:
+        Renewal(SharedNight& night, const ReadTarget& target);
+        ~Renewal();
+        Renewal(const Renewal&) = delete;
+        Renewal& operator=(const Renewal&) = delete;
+
+    private:
+        SharedNight& night;
+    };
 
 private:
     void problem(const QString& what, const QString& error);
+    void renewWhileReading(const store::StoreLocation& location);
 
     std::unique_ptr<store::ReadingsStore> db;
     QString night;
     QString host;
     RunLog& log;
+    const std::chrono::milliseconds lease;
+
+    // The node being read, for the renewing thread.
+    std::mutex renewalMutex;
+    std::condition_variable renewalChanged;
+    const ReadTarget* reading = nullptr;
+    unsigned readingCount = 0; // tells one read from the next
+    bool closing = false;
+    std::thread renewer;
 };
 
 // What names a node across hosts: its phone entry (or host:port), its name and the meter's

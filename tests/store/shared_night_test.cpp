@@ -1,7 +1,7 @@
 // Readers on two hosts share one night over the PostgreSQL store: each node is taken in the
 // store before it is called, so that every node is called once, by one of them; a node whose
 // host died is taken once its lease has run out, and one that another host is reading is
-// waited for, never called twice at once.
+// waited for, never called twice at once, however long its read takes.
 
 #include "store/meter_history.h"
 #include "store/night_claims.h"
@@ -9,12 +9,15 @@
 #include "store/readings_store.h"
 #include "tools/vq530sim/fleet.h"
 #include "vq530read/reader_fixture.h"
+#include "vq530read/shared_night.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -44,9 +47,12 @@ protected:
 
     // A simulated modem linked as COM `port`, reaching the fleet of meters 1 to 6; meter 1
     // answers `firstMeterAnswers` requests of each call, then none (negative: all of them).
-    vq530sim::Simulator& addModem(int port, int firstMeterAnswers = -1) {
-        auto& modem =
-            *modems.emplace_back(std::make_unique<vq530sim::Simulator>(modemOptions(200)));
+    // Every reply takes `roundTripMs` longer, as over a slow call.
+    vq530sim::Simulator& addModem(int port, int firstMeterAnswers = -1,
+                                  std::uint32_t roundTripMs = 0) {
+        vq530sim::SimulatorOptions options = modemOptions(200);
+        options.roundTripMs = roundTripMs;
+        auto& modem = *modems.emplace_back(std::make_unique<vq530sim::Simulator>(options));
         modem.linkAsCom(prefix.path().toStdString(), port);
         for (int k = 1; k <= meters; ++k) {
             vq530sim::FleetMeter meter = vq530sim::fleetMeter(k);
@@ -216,6 +222,64 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
     }
 }
 
+// A read that lasts longer than the lease keeps its node: its host renews the lease while it
+// is in the call, so another host asking for the node all along never takes it.
+TEST_F(SharedNight, ANodeReadLongerThanItsLeaseIsNotTakenByAnotherHost) {
+    constexpr auto lease = std::chrono::seconds(2);
+    // The connection start and the clock, 7 requests, take twice the lease and more.
+    auto& modem = addModem(5, -1, 700);
+    const store::StoreLocation location = *store::parseStoreLocation(url, nullptr);
+    vq530read::ReadPlan nightPlan = plan();
+    nightPlan.viaModem = true;
+    nightPlan.escapeGuard = std::chrono::milliseconds(50);
+    nightPlan.choice.clock = true;
+    nightPlan.targets = {vq530read::ReadTarget{
+        1, QStringLiteral("N1"), "ATD" + QString::fromStdString(vq530sim::fleetNumber(1))}};
+    prepareEnvironment = [&](vq530read::RunEnvironment& environment, vq530read::RunLog& runLog) {
+        environment.shareNight = [&] {
+            return std::make_unique<vq530read::SharedNight>(location, night(), "here:1",
+                                                            nightPlan.targets, runLog, lease);
+        };
+    };
+
+    std::atomic<bool> readOver = false;
+    std::atomic<int> asked = 0;
+    std::atomic<int> taken = 0;
+    std::thread otherHost([&] {
+        if (!modem.waitForRequestCount(1, std::chrono::seconds(20)))
+            return; // the first host is in the call
+        auto db = store::ReadingsStore::open(location, nullptr);
+        if (!db)
+            return;
+        QSqlDatabase connection = db->database();
+        while (!readOver) {
+            if (store::claimNode(connection, night(), key(1), "other:2", lease, nullptr) ==
+                store::Claim::Mine)
+                ++taken;
+            ++asked;
+            QThread::msleep(200);
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const vq530read::RunResult result = run(nightPlan);
+    const auto took = std::chrono::steady_clock::now() - started;
+    readOver = true;
+    otherHost.join();
+
+    EXPECT_EQ(result.exitCode, 0) << log.toStdString();
+    EXPECT_GT(took, 2 * lease) << log.toStdString();
+    EXPECT_GT(asked, 2 * lease / std::chrono::milliseconds(200));
+    EXPECT_EQ(taken, 0) << log.toStdString();
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT host, done, outcome FROM night_claims"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString().toStdString(), "here:1");
+    EXPECT_TRUE(query.value(1).toBool());
+    EXPECT_EQ(query.value(2).toString().toStdString(), "ok");
+}
+
 // Two meters behind one modem, at their own addresses under one name, are two nodes of the
 // night: the second is not taken for the first, read already.
 TEST_F(SharedNight, MetersAtTwoAddressesBehindOnePhoneAreTwoNodes) {
@@ -269,7 +333,7 @@ TEST_F(SharedNight, AServerThatWentAwayIsOneLineForEachStep) {
     auto db = openStore();
     ASSERT_TRUE(db);
     const QString host = QStringLiteral("here:1");
-    QStringList errors(5);
+    QStringList errors(6);
     {
         QSqlDatabase connection = db->database();
         ASSERT_TRUE(store::enterNight(connection, night(), {key(1)}, nullptr));
@@ -280,6 +344,8 @@ TEST_F(SharedNight, AServerThatWentAwayIsOneLineForEachStep) {
                   store::Claim::Failed);
         EXPECT_FALSE(store::finishNode(connection, night(), key(1), host, true, &errors[2]));
         EXPECT_FALSE(store::releaseNode(connection, night(), key(1), host, &errors[3]));
+        EXPECT_FALSE(store::renewNode(connection, night(), key(1), host, std::chrono::seconds(60),
+                                      &errors[5]));
         EXPECT_FALSE(store::loadMeterHistory(connection, QStringLiteral("1001"),
                                              QDateTime(QDate(2024, 5, 1), QTime(0, 0)),
                                              &errors[4]));
