@@ -105,6 +105,9 @@ public:
     bool takingNodes = true; // the run's to change, under its lock
     // This line's part in a night shared with other hosts; none when the night is not shared.
     std::unique_ptr<SharedNight> night;
+    // Whether this line asked the other hosts before it took a node; set in its thread before
+    // it takes any.
+    bool sharesNight = false;
 
 private:
     bool openPort();
@@ -610,6 +613,7 @@ void BatchRun::readOver(LineWorker& worker) {
     platform::setUartIdleHook([&worker] { worker.whileWaiting(); });
     if (env.shareNight)
         worker.night = env.shareNight();
+    worker.sharesNight = worker.night && worker.night->shared();
     const bool alone = workers.size() == 1;
     std::unique_lock lock(mutex);
     while (const std::optional<int> index = nextNode(worker, lock)) {
@@ -701,7 +705,20 @@ RunResult BatchRun::run() {
     const QString leftReason = everyLineUnusable() && lastUnusable
                                    ? lastUnusable->unusableReason()
                                    : QStringLiteral("not read: ") + stopReason();
+    // A node this host never took, in a night every line of it shared, is the other hosts' to
+    // read: not this host's failure, neither stored nor counted here. Read alone, the host
+    // would have called it: then it fails here.
+    const bool othersTakeTheRest =
+        env.shareNight && std::all_of(workers.begin(), workers.end(),
+                                      [](const auto& worker) { return worker->sharesNight; });
+    QList<bool> notHere = elsewhere;
+    int leftToOthers = 0;
     for (const int index : failed + pending + held) {
+        if (othersTakeTheRest && nodeTries[index].tries.isEmpty()) {
+            notHere[index] = true;
+            ++leftToOthers;
+            continue;
+        }
         NodeReading& reading = result.readings[index];
         if (!nodeTries[index].tries.isEmpty())
             reading = settle(nodeTries[index].tries);
@@ -714,9 +731,9 @@ RunResult BatchRun::run() {
     result.portFailed = std::any_of(workers.begin(), workers.end(),
                                     [](const auto& worker) { return worker->portNotOpened(); });
     int failedCount = 0;
-    const auto readHere = static_cast<int>(plan.targets.size() - elsewhere.count(true));
+    const auto readHere = static_cast<int>(plan.targets.size() - notHere.count(true));
     for (qsizetype i = 0; i < result.readings.size(); ++i)
-        if (const NodeReading& reading = result.readings[i]; !elsewhere[i] && !reading.ok()) {
+        if (const NodeReading& reading = result.readings[i]; !notHere[i] && !reading.ok()) {
             ++failedCount;
             log(QStringLiteral("failed: ") + targetLabel(reading.target) + QStringLiteral(": ") +
                     reading.failures.join(QStringLiteral("; ")),
@@ -724,10 +741,14 @@ RunResult BatchRun::run() {
         }
     log(QStringLiteral("%1 of %2 read").arg(readHere - failedCount).arg(readHere));
     const auto failedThere = static_cast<int>(failedElsewhere.count(true));
-    if (const auto readThere = plan.targets.size() - readHere - failedThere; readThere > 0)
+    if (const auto readThere = plan.targets.size() - readHere - failedThere - leftToOthers;
+        readThere > 0)
         log(QStringLiteral("%1 node(s) read by other hosts this night").arg(readThere));
     if (failedThere > 0)
         log(QStringLiteral("%1 node(s) failed on other hosts this night").arg(failedThere));
+    if (leftToOthers > 0)
+        log(QStringLiteral("%1 node(s) not taken here, left to the other hosts this night")
+                .arg(leftToOthers));
     // A stop that came once every node was read (during the last hang-up) costs nothing.
     result.exitCode = failedCount == 0 ? 0 : 1;
     return result;

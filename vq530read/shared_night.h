@@ -43,6 +43,9 @@ public:
     void finish(const ReadTarget& target, bool ok);
     // Not read, for this host's own sake: another host may read it this night.
     void release(const ReadTarget& target);
+    // Whether the night is shared in fact: false once the store did not take its nodes, and
+    // every node is read here.
+    bool shared() const { return db != nullptr; }
 
     // While one lives, the lease of the node taken is renewed every third of the lease, so
     // that a read longer than the lease is not taken by another host in the middle.

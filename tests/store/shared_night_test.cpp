@@ -187,7 +187,9 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
 }
 
 // A host that could not read a node for its own sake, stopped in the middle of its call or
-// without a modem to call over, gives the node back: another host reads it this night.
+// without a modem to call over, gives the node back: another host reads it this night. The
+// nodes it never took are the other hosts' business: it neither stores nor counts them as its
+// failures.
 TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
     struct Case {
         const char* name;
@@ -209,6 +211,10 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
         int exitFirst = -1;
         const QString logFirst = finish(*first, &exitFirst);
         EXPECT_EQ(exitFirst, 1) << logFirst.toStdString();
+        EXPECT_TRUE(logFirst.contains("0 of 1 read")) << logFirst.toStdString();
+        EXPECT_TRUE(logFirst.contains("5 node(s) not taken here, left to the other hosts"))
+            << logFirst.toStdString();
+        EXPECT_FALSE(logFirst.contains("failed: node 2")) << logFirst.toStdString();
 
         auto second = startReader(6);
         int exitSecond = -1;
@@ -219,6 +225,15 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
         EXPECT_FALSE(logSecond.contains("node 1 (N1): read by another host"))
             << logSecond.toStdString();
         EXPECT_TRUE(logSecond.contains("6 of 6 read")) << logSecond.toStdString();
+        // The first host's failed read of node 1, and the second host's six.
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.exec("SELECT count(*), sum(CASE WHEN outcome = 'failed' THEN 1 ELSE 0 "
+                               "END) FROM reads"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), meters + 1) << logFirst.toStdString();
+        EXPECT_EQ(query.value(1).toInt(), 1) << logFirst.toStdString();
     }
 }
 
