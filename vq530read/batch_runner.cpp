@@ -192,10 +192,13 @@ private:
     RunResult result;
     QList<Slot> nodeTries;
     int round = 0;
-    QList<int> pending;          // of this round, not dealt yet
-    QList<int> failed;           // for the next round
-    int inFlight = 0;            // nodes being read now
-    QList<int> held;             // of this round, held by another host for now
+    QList<int> pending; // of this round, not dealt yet
+    QList<int> failed;  // for the next round
+    int inFlight = 0;   // nodes being read now
+    QList<int> held;    // of this round, held by another host for now
+    // Never taken, and no modem of their group is left to call them: in a shared night, the
+    // other hosts' to read, told once the run is over.
+    QList<int> withoutModem;
     QList<bool> elsewhere;       // read, or tried and failed, by another host this night
     QList<bool> failedElsewhere; // of those, the ones that failed there
     int linesLeft = 0;           // lines still taking nodes
@@ -496,7 +499,8 @@ std::optional<qsizetype> BatchRun::pickFor(const LineWorker& worker) const {
 }
 
 // Nodes of a modem group none of whose modems can call any more fail now, with the reason,
-// instead of waiting for a modem that will not come.
+// instead of waiting for a modem that will not come; in a shared night one never taken waits
+// for the end of the run, where it is left to the other hosts.
 void BatchRun::failNodesWithoutModem() {
     if (!plan.modemGroups)
         return;
@@ -514,6 +518,10 @@ void BatchRun::failNodesWithoutModem() {
         const QString why =
             QStringLiteral("no modem of the group \"%1\" is left to call it").arg(group);
         reading.failures << why;
+        if (env.shareNight && nodeTries[index].tries.isEmpty()) {
+            withoutModem << index;
+            continue;
+        }
         log(targetLabel(reading.target) + QStringLiteral(": FAILED, ") + why,
             platform::LogPriority::Error);
         deliver(reading);
@@ -713,7 +721,7 @@ RunResult BatchRun::run() {
                                       [](const auto& worker) { return worker->sharesNight; });
     QList<bool> notHere = elsewhere;
     int leftToOthers = 0;
-    for (const int index : failed + pending + held) {
+    for (const int index : failed + pending + held + withoutModem) {
         if (othersTakeTheRest && nodeTries[index].tries.isEmpty()) {
             notHere[index] = true;
             ++leftToOthers;

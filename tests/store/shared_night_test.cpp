@@ -63,16 +63,20 @@ protected:
         return modem;
     }
 
-    std::unique_ptr<QProcess> startReader(int port) {
+    std::unique_ptr<QProcess> startReader(int port, const QStringList& more = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VQ530_PREFIX", prefix.path());
         environment.insert("LC_ALL", "C.UTF-8");
         process->setProcessEnvironment(environment);
-        process->start(QCoreApplication::applicationDirPath() + "/vq530read",
-                       {"--port", QString::number(port), "--node-list",
-                        prefix.filePath("nodes.csv"), "--read", "clock", "--escape-guard", "50",
-                        "--retries", "0", "--store", url, "--share-night"});
+        const QStringList arguments = {"--port",         QString::number(port),
+                                       "--node-list",    prefix.filePath("nodes.csv"),
+                                       "--read",         "clock",
+                                       "--escape-guard", "50",
+                                       "--retries",      "0",
+                                       "--store",        url,
+                                       "--share-night"};
+        process->start(QCoreApplication::applicationDirPath() + "/vq530read", arguments + more);
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
@@ -186,33 +190,60 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
     EXPECT_TRUE(log.contains("1 node(s) failed on other hosts this night")) << log.toStdString();
 }
 
-// A host that could not read a node for its own sake, stopped in the middle of its call or
-// without a modem to call over, gives the node back: another host reads it this night. The
-// nodes it never took are the other hosts' business: it neither stores nor counts them as its
-// failures.
+// A host that could not read a node for its own sake, stopped in the middle of its call,
+// without a modem to call over or without a modem of the node's group, gives the node back:
+// another host reads it this night. The nodes it never took are the other hosts' business: it
+// neither stores nor counts them as its failures.
 TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
     struct Case {
         const char* name;
-        int port; // the first host's modem: 5 stops it mid-call, 7 has nothing behind it
+        // The first host's modem: 5 stops it mid-call, 7 has nothing behind it.
+        int port;
+        QStringList more;
+        const char* firstRead;  // its summary: node 1 taken and failed, the others it read
+        const char* leftThere;  // the nodes it never took
+        const char* secondRead; // the second host's summary
     };
-    for (const Case& c : {Case{"stopped in the call", 5}, Case{"no modem", 7}}) {
+    const QList<Case> cases = {
+        {"stopped in the call", 5, {}, "0 of 1 read", "5 node(s)", "6 of 6 read"},
+        {"no modem", 7, {}, "0 of 1 read", "5 node(s)", "6 of 6 read"},
+        {"no modem of the group",
+         5,
+         {"--port", "7", "--modem-group", "a=5", "--modem-group", "b=7"},
+         "3 of 4 read",
+         "2 node(s)",
+         "3 of 3 read"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         modems.clear();
         url = pgServer().createDatabase();
         ASSERT_FALSE(url.isEmpty()) << pgServer().problem().toStdString();
+        // Nodes 1 to 3 are called over COM7 alone, when the groups count.
+        QFile list(prefix.filePath("nodes.csv"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write("name,phone,address,group\n");
+        for (int k = 1; k <= meters; ++k)
+            list.write(QStringLiteral("N%1,%2,,%3\n")
+                           .arg(k)
+                           .arg(QString::fromStdString(vq530sim::fleetNumber(k)))
+                           .arg(k <= 3 ? "b" : "a")
+                           .toUtf8());
+        list.close();
         // Meter 1 answers the connection start, then falls silent behind its live call.
         auto& stuck = addModem(5, 6);
         auto& other = addModem(6);
-        auto first = startReader(c.port);
-        if (c.port == 5) {
+        auto first = startReader(c.port, c.more);
+        if (c.more.isEmpty() && c.port == 5) {
             ASSERT_TRUE(stuck.waitForRequestCount(7, std::chrono::seconds(20)));
             first->terminate();
         }
         int exitFirst = -1;
         const QString logFirst = finish(*first, &exitFirst);
         EXPECT_EQ(exitFirst, 1) << logFirst.toStdString();
-        EXPECT_TRUE(logFirst.contains("0 of 1 read")) << logFirst.toStdString();
-        EXPECT_TRUE(logFirst.contains("5 node(s) not taken here, left to the other hosts"))
+        EXPECT_TRUE(logFirst.contains(c.firstRead)) << logFirst.toStdString();
+        EXPECT_TRUE(logFirst.contains(QString(c.leftThere) +
+                                      " not taken here, left to the other hosts this night"))
             << logFirst.toStdString();
         EXPECT_FALSE(logFirst.contains("failed: node 2")) << logFirst.toStdString();
 
@@ -224,8 +255,8 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
             << logFirst.toStdString() << logSecond.toStdString();
         EXPECT_FALSE(logSecond.contains("node 1 (N1): read by another host"))
             << logSecond.toStdString();
-        EXPECT_TRUE(logSecond.contains("6 of 6 read")) << logSecond.toStdString();
-        // The first host's failed read of node 1, and the second host's six.
+        EXPECT_TRUE(logSecond.contains(c.secondRead)) << logSecond.toStdString();
+        // The first host's failed read of node 1, and the six of both that read.
         auto db = openStore();
         ASSERT_TRUE(db);
         QSqlQuery query(db->database());
