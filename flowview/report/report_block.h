@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowview/report/message_text.h"
+#include "meter/records/value_decoding.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -69,14 +70,14 @@ struct ReportBlock {
     bool complete = false;
 };
 
-// The times of the reports are the meter's and the PC's wall clock, without a zone. They are
-// held as UTC so that no zone rule (a summer-time gap) shifts them, and no zone is looked up.
+// The times of the reports are the meter's and the PC's wall clock, without a zone, held as
+// the core holds the meter's times, so that no zone rule (a summer-time gap) shifts them.
 inline QDateTime wallClock(QDate date, QTime time) {
-    return QDateTime(date, time, Qt::UTC);
+    return records::meterWallTime(date, time);
 }
 // 2024-05-05T05:00:00, without a zone.
 inline QString isoWallClock(const QDateTime& time) {
-    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    return records::wallTimeText(time);
 }
 
 // A problem found while reading a file; line 0 means the file as a whole.
