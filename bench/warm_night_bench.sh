@@ -28,14 +28,22 @@ export LC_ALL=C.UTF-8
   for n in $(seq "$nodes"); do printf 'N%d,+7900%07d,,\n' "$n" "$n"; done
 } > "$work/nodes.csv"
 mkdir -p "$work/drive_c/vq530_4/arc"
-"$build/bin/vq530sim" --prefix "$work" --com 5 --modem --modems "$modems" --fleet "$nodes" \
-  --baud $baud --connect-ms "$connect_ms" --round-trip-ms "$rtt_ms" > "$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 50); do [ "$(grep -c linked "$work/sim.log")" -ge "$modems" ] && break; sleep 0.1; done
 ports=$(seq -s, 5 $((5 + modems - 1)))
+
+# The meters of each night, their clocks set to the night's PC time, as meters kept in step
+# with the PC: a meter whose clock is behind would have its last hours asked for again.
+start_meters() { # faked start of the night
+  [ -n "$sim_pid" ] && { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
+  DONT_FAKE_MONOTONIC=1 faketime -f "@$1" "$build/bin/vq530sim" --prefix "$work" --com 5 \
+    --modem --modems "$modems" --fleet "$nodes" --clock now --baud $baud \
+    --connect-ms "$connect_ms" --round-trip-ms "$rtt_ms" > "$work/sim.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 50); do [ "$(grep -c linked "$work/sim.log")" -ge "$modems" ] && break; sleep 0.1; done
+}
 
 cold=
 night() { # name, faked start of the run
+  start_meters "$2"
   # Only the wall clock is faked: the waits on the line keep the real monotonic clock.
   DONT_FAKE_MONOTONIC=1 faketime -f "@$2" /usr/bin/time -v -o "$work/time.txt" \
     "$build/bin/vq530read" --port "$ports" --node-list "$work/nodes.csv" --speed $baud \

@@ -68,6 +68,7 @@ std::optional<MeterHistory> loadMeterHistory(const QSqlDatabase& db, const QStri
                             " JOIN archive_values v ON v.record_id = c.id"
                             " JOIN reads r ON r.id = v.read_id"
                             " WHERE m.serial = ? AND v.answered AND v.value IS NOT NULL"
+                            " AND v.flags NOT LIKE '%after-meter-clock%'"
                             " AND c.period_start >= ?"),
              {serial, wallTime(from)}, error))
         return std::nullopt;

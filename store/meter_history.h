@@ -22,7 +22,10 @@ struct MeterHistory {
     // When the latest read began that gave the meter's parameters, every one answered, and
     // ended well; none when no such read is stored.
     std::optional<QDateTime> parametersRead;
-    QList<StoredValue> values; // the answered archive values from the period asked for on
+    // The answered archive values from the period asked for on. A value read before its period
+    // had ended by the meter's own clock (one behind the PC's) is left out: it is no final
+    // figure, and the meter is asked for it again.
+    QList<StoredValue> values;
 };
 
 // The history of the meter `serial` with its answered archive values whose periods begin at

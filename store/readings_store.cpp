@@ -220,8 +220,8 @@ struct WriteStatements {
                            .arg(QLatin1String(archiveValueKey)),
                        error),
           findValue(db,
-                    QStringLiteral("SELECT v.value, v.answered, v.read_id, r.started FROM "
-                                   "archive_values v JOIN reads r ON r.id = v.read_id WHERE "
+                    QStringLiteral("SELECT v.value, v.answered, v.read_id, r.started, v.flags "
+                                   "FROM archive_values v JOIN reads r ON r.id = v.read_id WHERE "
                                    "v.record_id = ? AND v.channel = ? AND v.quantity = ?"),
                     error),
           keepHistory(db,
@@ -642,14 +642,19 @@ bool replaceExisting(const PlacedValue& value, PlacedPeriod& period, const QVari
     const bool oldAnswered = st.findValue.query.value(1).toBool();
     const qlonglong oldRead = st.findValue.query.value(2).toLongLong();
     const QString oldStarted = st.findValue.query.value(3).toString();
+    const unsigned oldFlags = records::flagsFromNames(st.findValue.query.value(4).toString());
     st.findValue.query.finish();
     const QVariant& number = value.number;
     const bool sameAnswer = oldAnswered && oldValue.isNull() == number.isNull() &&
                             (number.isNull() || oldValue.toDouble() == number.toDouble());
     // The same answer once its period is over makes a figure first read before its end (a day
-    // not closed yet) a final one: the value stays, its read becomes the later one.
-    const bool nowFinal =
-        sameAnswer && value.answered && oldStarted < period.end && period.end <= started;
+    // not closed yet, by the PC's clock or by a meter's clock that is behind) a final one: the
+    // value stays, its read and flags become the later read's.
+    const bool endedSince = (oldStarted < period.end && period.end <= started) ||
+                            ((oldFlags & records::AfterMeterClock) &&
+                             !(records::flagsFromNames(value.flags) & records::AfterMeterClock) &&
+                             oldStarted <= started);
+    const bool nowFinal = sameAnswer && value.answered && endedSince;
     const QVariantList replacement{value.unit,  number,    true,          readId,
                                    value.flags, period.id, value.channel, value.quantity};
     if (nowFinal) {

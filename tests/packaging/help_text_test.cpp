@@ -112,6 +112,7 @@ QString sampleValue(const QString& valueName) {
         {QStringLiteral("NUMBER:KIND"), QStringLiteral("2:corrupt")},
         {QStringLiteral("OUTCOME"), QStringLiteral("busy")},
         {QStringLiteral("K:N"), QStringLiteral("1:6")},
+        {QStringLiteral("TIME"), QStringLiteral("2024-05-17T12:30:45")},
     };
     return samples.value(valueName, QStringLiteral("1"));
 }

@@ -31,12 +31,20 @@ protected:
     }
 
     // One night's reading on the direct line at `at`: what the store lacks, or the whole set
-    // (the nightly one unless `choice` names another).
+    // (the nightly one unless `choice` names another). The meter's clock stands `meterBehind`
+    // seconds behind the PC's.
     const vq530read::NodeReading& night(const QDateTime& at, bool onlyMissing = true,
-                                        std::optional<vq530read::ReadChoice> choice = {}) {
+                                        std::optional<vq530read::ReadChoice> choice = {},
+                                        qint64 meterBehind = 0) {
         clock = [at] {
             return at;
         };
+        const QDateTime meter = at.addSecs(-meterBehind);
+        const uint32_t code = vq530sim::makeDateCode(
+            static_cast<unsigned>(meter.date().year()), static_cast<unsigned>(meter.date().month()),
+            static_cast<unsigned>(meter.date().day()), static_cast<unsigned>(meter.time().hour()),
+            static_cast<unsigned>(meter.time().minute()));
+        simulator->withModel([code](vq530sim::MeterModel& model) { model.setClock(code, 0); });
         auto nightly = plan();
         nightly.choice = choice ? *choice : vq530read::nightlyChoice(at.date());
         std::optional<vq530read::NodeStore> nodeStore;
@@ -70,6 +78,25 @@ protected:
         if (!list.isEmpty() && list.last().isEmpty())
             list.removeLast();
         return list;
+    }
+
+    // The distinct flags of the hourly values stored for the hour beginning at `start`, "|"
+    // between them.
+    std::string storedHourFlags(const QString& start) {
+        QString error;
+        auto db = store::ReadingsStore::open(location, &error);
+        EXPECT_TRUE(db) << error.toStdString();
+        if (!db)
+            return "no store";
+        QSqlQuery query(db->database());
+        query.prepare("SELECT DISTINCT flags FROM readings WHERE kind = 'hour' AND period_start = ?"
+                      " ORDER BY flags");
+        query.addBindValue(start);
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        QStringList flags;
+        while (query.next())
+            flags << query.value(0).toString();
+        return flags.join(u'|').toStdString();
     }
 
     store::StoreLocation location;
@@ -208,6 +235,33 @@ TEST_P(MissingDays, DaysMissingSinceTheLastFullDayAreReadUpToTheDepth) {
     // The days 17 to 19 of the daily block came with their hourly reports as well.
     EXPECT_TRUE(reading.daily.isEmpty());
     EXPECT_EQ(reading.requests, 6 + 1 + 4 * 26 * 9) << log.toStdString();
+}
+
+// A meter whose clock is behind the PC's had not ended the last hour of yesterday when the night
+// read it: the next night asks for that day again, and its values are final then.
+TEST_P(MissingDays, ADayReadBeforeItEndedByTheMetersClockIsReadAgain) {
+    const auto hourlyOf = [](QDate day) {
+        vq530read::ReadChoice choice;
+        choice.clock = true;
+        choice.hourly = true;
+        choice.hourlyDay = choice.dailyMonth = choice.monthlyMonth = day;
+        return choice;
+    };
+    night(firstNight, true, hourlyOf(QDate(2024, 5, 16)));
+    // The meter's clock at 23:00 of the 17th.
+    night(nextNight, true, hourlyOf(QDate(2024, 5, 17)), 2 * 3600);
+    const QString lastHour = QStringLiteral("2024-05-17T23:00:00");
+    ASSERT_EQ(storedHourFlags(lastHour), "after-meter-clock");
+
+    const QDateTime third(QDate(2024, 5, 19), QTime(1, 0));
+    const auto caughtUp = night(third, true, hourlyOf(QDate(2024, 5, 18)));
+    EXPECT_EQ(daysOf(caughtUp.hourly), (QSet<QDate>{QDate(2024, 5, 17), QDate(2024, 5, 18)}));
+    EXPECT_EQ(caughtUp.requests, 6 + 1 + 2 * 26 * 9) << log.toStdString();
+    EXPECT_EQ(storedHourFlags(lastHour), "")
+        << "the same figures, read after the hour ended, are final";
+
+    const auto again = night(third, true, hourlyOf(QDate(2024, 5, 18)));
+    EXPECT_EQ(again.requests, 6 + 1) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MissingNight, testing::Values(Engine::Sqlite, Engine::Postgres),

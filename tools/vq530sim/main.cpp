@@ -5,10 +5,12 @@
 #include "tools/vq530sim/simulator.h"
 #include "tools/vq530sim/tcp_relay.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -53,6 +55,9 @@ constexpr OptionSpec optionSpecs[] = {
      "also serve the (first) device on 127.0.0.1:PORT, as an RS-232-to-Ethernet converter "
      "(0: a free port; the port is printed)"},
     {"--modems", "M", "M modems of the same fleet, one device each, linked as COM N to N+M-1"},
+    {"--clock", "TIME",
+     "set every meter's clock to TIME, YYYY-MM-DDTHH:MM:SS from 2000 to 2042, or 'now' for "
+     "this PC's local time at the start; the clock stands still (default 2024-05-17T12:30:45)"},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -154,6 +159,51 @@ long number(const std::string& text, const char* what) {
     return v;
 }
 
+struct MeterClock {
+    uint32_t dateCode;
+    uint8_t seconds;
+};
+
+// A clock the meter's DateCode can hold: years 2000 to 2042 (the code's year field times 10^8
+// stays within 32 bits), and a real date.
+std::optional<MeterClock> clockOf(const std::string& text) {
+    std::tm parts{};
+    if (text == "now") {
+        const std::time_t now = std::time(nullptr);
+        if (!localtime_r(&now, &parts))
+            return std::nullopt;
+    } else {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+        if (text.size() != 19 ||
+            std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour,
+                        &minute, &second, &used) != 6 ||
+            used != 19)
+            return std::nullopt;
+        parts.tm_year = year - 1900;
+        parts.tm_mon = month - 1;
+        parts.tm_mday = day;
+        parts.tm_hour = hour;
+        parts.tm_min = minute;
+        parts.tm_sec = second;
+        // timegm normalises an impossible date (31 April) into another: such a text is refused.
+        std::tm normal = parts;
+        const std::time_t at = timegm(&normal);
+        if (at == static_cast<std::time_t>(-1) || normal.tm_year != parts.tm_year ||
+            normal.tm_mon != parts.tm_mon || normal.tm_mday != parts.tm_mday ||
+            normal.tm_hour != hour || normal.tm_min != minute || normal.tm_sec != second)
+            return std::nullopt;
+    }
+    const int year = parts.tm_year + 1900;
+    if (year < 2000 || year > 2042)
+        return std::nullopt;
+    return MeterClock{vq530sim::makeDateCode(static_cast<unsigned>(year),
+                                             static_cast<unsigned>(parts.tm_mon + 1),
+                                             static_cast<unsigned>(parts.tm_mday),
+                                             static_cast<unsigned>(parts.tm_hour),
+                                             static_cast<unsigned>(parts.tm_min)),
+                      static_cast<uint8_t>(std::min(parts.tm_sec, 59))};
+}
+
 struct RateSpec {
     vq530sim::Fault fault;
     double probability;
@@ -178,6 +228,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> silentMeters; // (meter, requests of a call)
     std::vector<RateSpec> rates;
     std::vector<std::pair<int, vq530sim::Fault>> faults;
+    std::optional<MeterClock> clock;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -254,6 +305,11 @@ int main(int argc, char** argv) {
                 fail("bad --silent-meter " + text);
             silentMeters.emplace_back(static_cast<int>(number(text.substr(0, c), "meter")),
                                       static_cast<int>(number(text.substr(c + 1), "count")));
+        } else if (arg == "--clock") {
+            const std::string text = value();
+            clock = clockOf(text);
+            if (!clock)
+                fail("bad --clock " + text + ": give YYYY-MM-DDTHH:MM:SS (2000 to 2042) or now");
         } else if (arg == "--fault") {
             const std::string text = value();
             const auto c = text.find(':');
@@ -294,8 +350,14 @@ int main(int argc, char** argv) {
                 sim.goSilentAfter(silentAfter);
             if (dropCallAfter >= 0)
                 sim.dropCallAfter(dropCallAfter);
+            if (clock)
+                sim.withModel([&](vq530sim::MeterModel& model) {
+                    model.setClock(clock->dateCode, clock->seconds);
+                });
             for (int k = 1; k <= fleetSize; ++k) {
                 vq530sim::FleetMeter meter = vq530sim::fleetMeter(k);
+                if (clock)
+                    meter.model.setClock(clock->dateCode, clock->seconds);
                 for (const auto& [silent, requests] : silentMeters)
                     if (silent == k)
                         meter.silentAfter = requests;
