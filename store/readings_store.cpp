@@ -25,6 +25,10 @@ namespace store {
 namespace {
 
 constexpr int sqliteBusyTimeoutMs = 10000;
+// How long a program that opens an SQLite store of an older schema waits for another one that
+// holds it: that is most likely bringing it up to date, which takes minutes on a year of a
+// large fleet, far longer than a write waits for its turn.
+constexpr int sqliteMigrationWaitMs = 30 * 60 * 1000;
 // Serialises the migrations of several programs that open one PostgreSQL store at once.
 constexpr int migrationLockKey = 530530;
 
@@ -388,8 +392,17 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
                         nullptr);
         }
     } unlock{db, postgres};
-    if (!execute(db, postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"),
+    // SQLite's programs take turns at its write lock.
+    if (!postgres &&
+        !execute(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(sqliteMigrationWaitMs),
                  &problem))
+        return failed(problem);
+    const bool begun = execute(
+        db, postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), &problem);
+    // The writes after it wait for their turn as long as any other.
+    if (!postgres)
+        execute(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(sqliteBusyTimeoutMs), nullptr);
+    if (!begun)
         return failed(problem);
     const auto rollBack = [&](const QString& what) {
         execute(db, QStringLiteral("ROLLBACK"), nullptr);

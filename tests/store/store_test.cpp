@@ -8,8 +8,11 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <cmath>
 #include <map>
 
@@ -661,6 +664,105 @@ TEST_P(StoreTable, TwoProcessesWritingAtOnceLoseAndDoubleNoRow) {
     EXPECT_EQ(count(*db, "readings"), 3 * nights * 48);
     EXPECT_EQ(count(*db, "reads"), 2 * 2 * nights);
     EXPECT_EQ(count(*db, "meters"), 3);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM (SELECT serial, kind, period_start, channel, "
+                          "quantity FROM readings GROUP BY serial, kind, period_start, channel, "
+                          "quantity HAVING count(*) > 1) d")
+                  .toInt(),
+              0);
+}
+
+// Two readers start at once on a store of the version before theirs with a night in it, while
+// another program holds it longer than a write waits for its turn, as one that brings a large
+// store up to date does: both wait for it, the store is brought up to date once, and no row is
+// lost or doubled.
+TEST_P(StoreTable, ReadersStartingAtOnceOnAnOlderStoreWaitAndMigrateItOnce) {
+    const bool postgres = GetParam() == Engine::Postgres;
+    const QString connection = QStringLiteral("older");
+    QList<QProcess*> writers;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(
+            postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
+        raw.setDatabaseName(postgres ? location.database : location.sqlitePath);
+        raw.setHostName(location.host);
+        raw.setUserName(location.user);
+        ASSERT_TRUE(postgres || QDir().mkpath(QFileInfo(location.sqlitePath).path()));
+        ASSERT_TRUE(raw.open()) << raw.lastError().text().toStdString();
+        // PostgreSQL prepares no schema statement: those run as they are.
+        const auto exec = [&raw](const QString& sql, const QVariantList& bound = {}) {
+            QSqlQuery query(raw);
+            if (!bound.isEmpty()) {
+                EXPECT_TRUE(query.prepare(sql)) << sql.toStdString();
+                for (const QVariant& value : bound)
+                    query.addBindValue(value);
+            }
+            EXPECT_TRUE(bound.isEmpty() ? query.exec(sql) : query.exec())
+                << sql.toStdString() << query.lastError().text().toStdString();
+        };
+        // The store as the programs of the version before left it: in WAL mode, as every
+        // SQLite store of theirs was.
+        if (!postgres) {
+            ASSERT_TRUE(QSqlQuery(raw).exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        }
+        exec("CREATE TABLE schema_version (version INTEGER NOT NULL, applied_at TEXT NOT NULL)");
+        for (const store::Migration& migration : store::migrations(postgres)) {
+            if (migration.version >= store::schemaVersion)
+                continue;
+            for (const QString& sql : migration.statements)
+                exec(sql);
+            exec("INSERT INTO schema_version (version, applied_at) VALUES (?, 'x')",
+                 {migration.version});
+        }
+        const QString started = wallTime(at(18, 3));
+        exec("INSERT INTO meters (serial, first_seen, last_seen) VALUES ('1', ?, ?)",
+             {started, started});
+        exec("INSERT INTO nodes (number, name, phone, meter_id, first_seen, last_seen) VALUES "
+             "(3, 'Котельная', 'ATD+79000000003', 1, ?, ?)",
+             {started, started});
+        exec("INSERT INTO reads (started, utc_offset, program, line, node_id, meter_id, outcome, "
+             "failures, report_stamp) VALUES (?, 0, 'vq530read', 'call', 1, 1, 'ok', '', '')",
+             {started});
+        for (const ValueRecord& v : night(17, 1))
+            exec("INSERT INTO archive_values (meter_id, kind, period_start, period_end, channel, "
+                 "quantity, unit, value, answered, read_id, flags) VALUES (1, 'hour', ?, ?, ?, "
+                 "'G', 'm3/h', ?, true, 1, '')",
+                 {wallTime(v.period), wallTime(v.periodEnd()), v.channel, v.value});
+
+        ASSERT_FALSE(HasFailure());
+
+        // The other program's hold: SQLite's write lock, or for PostgreSQL a lock on the
+        // values that the migration's changes of them wait for.
+        exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        if (postgres)
+            exec("LOCK TABLE archive_values IN SHARE MODE");
+        for (int id = 1; id <= 2; ++id) {
+            auto* writer = new QProcess;
+            writer->setProcessChannelMode(QProcess::MergedChannels);
+            writer->start(QCoreApplication::applicationDirPath() + "/store_test_writer",
+                          {url, QString::number(id), QStringLiteral("1")});
+            writers << writer;
+        }
+        // Longer than a write's turn at SQLite's lock (10 s).
+        QThread::msleep(11000);
+        exec("COMMIT");
+    }
+    QSqlDatabase::removeDatabase(connection);
+    for (QProcess* writer : writers) {
+        EXPECT_TRUE(writer->waitForFinished(120000));
+        EXPECT_EQ(writer->exitCode(), 0) << writer->readAll().toStdString();
+        delete writer;
+    }
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count(*db, "schema_version"), store::schemaVersion);
+    EXPECT_EQ(scalar(*db, "SELECT count(DISTINCT version) FROM schema_version").toInt(),
+              store::schemaVersion);
+    // The old night, the shared meter's and each writer's own.
+    EXPECT_EQ(count(*db, "readings"), 48 + 3 * 48);
+    EXPECT_EQ(count(*db, "reads"), 1 + 2 * 2);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM readings WHERE serial = '1' AND node = "
+                          "'Котельная'")
+                  .toInt(),
+              48);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM (SELECT serial, kind, period_start, channel, "
                           "quantity FROM readings GROUP BY serial, kind, period_start, channel, "
                           "quantity HAVING count(*) > 1) d")
