@@ -7,6 +7,7 @@
 #include "store/sqlite_value_insert.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlError>
@@ -14,10 +15,12 @@
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -443,6 +446,26 @@ bool migrate(QSqlDatabase& db, const StoreLocation& location, QString* error) {
     return true;
 }
 
+// Several programs that make a new store at once each switch it to WAL. SQLite tells all but
+// one of them at once that it is locked, without waiting for it as for any other lock (that
+// could deadlock): they try again until a write would have given up waiting.
+bool switchToWal(QSqlDatabase& db, QString* problem) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QSqlQuery wal(db);
+        if (wal.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+            return true;
+        const bool locked = wal.lastError().nativeErrorCode() == QLatin1String("5"); // SQLITE_BUSY
+        if (!locked || waited.hasExpired(sqliteBusyTimeoutMs)) {
+            *problem = oneLineCause(wal.lastError());
+            return false;
+        }
+        wal.finish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // SQLite's query planner needs the sizes of the indexes to look a node's values up through
 // its reads rather than through every node's. They are measured again whenever the archive's
 // periods have more than doubled since they were last: a year of a fleet costs seconds then, but
@@ -576,10 +599,8 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
                 *error = newerMessage(location, version);
             return nullptr;
         }
-        QSqlQuery wal(db);
-        if (!wal.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            return failed(oneLineCause(wal.lastError()));
-        wal.finish();
+        if (!switchToWal(db, &problem))
+            return failed(problem);
         if (!execute(db, QStringLiteral("PRAGMA foreign_keys = ON"), &problem) ||
             !execute(db, QStringLiteral("PRAGMA synchronous = NORMAL"), &problem))
             return failed(problem);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
 #include <map>
@@ -768,6 +769,46 @@ TEST_P(StoreTable, ReadersStartingAtOnceOnAnOlderStoreWaitAndMigrateItOnce) {
                           "quantity HAVING count(*) > 1) d")
                   .toInt(),
               0);
+}
+
+// Readers that start at once on a PC whose SQLite store is not there yet (one per modem, on
+// the first night) all make it and write to it: none goes on without it.
+TEST(SqliteStore, ReadersMakingANewStoreAtOnceAllWriteToIt) {
+    ensureQtApp();
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int writersPerRound = 6;
+    // Only some rounds of them meet at the moment the store is made.
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        const QString path = folder.filePath(QStringLiteral("%1/readings.sqlite").arg(round));
+        QList<QProcess*> writers;
+        for (int id = 1; id <= writersPerRound; ++id) {
+            auto* writer = new QProcess;
+            writer->setProcessChannelMode(QProcess::MergedChannels);
+            writer->start(QCoreApplication::applicationDirPath() + "/store_test_writer",
+                          {path, QString::number(id), QStringLiteral("1")});
+            writers << writer;
+        }
+        for (QProcess* writer : writers) {
+            EXPECT_TRUE(writer->waitForFinished(60000));
+            EXPECT_EQ(writer->exitCode(), 0) << writer->readAll().toStdString();
+            delete writer;
+        }
+        if (testing::Test::HasFailure())
+            break;
+        QString error;
+        const auto db =
+            store::ReadingsStore::open(*store::parseStoreLocation(path, &error), &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.exec("SELECT (SELECT count(*) FROM readings), (SELECT count(*) FROM "
+                               "schema_version)") &&
+                    query.next());
+        // The meter they share and each one's own, once each; the schema made once.
+        EXPECT_EQ(query.value(0).toInt(), (1 + writersPerRound) * 48);
+        EXPECT_EQ(query.value(1).toInt(), store::schemaVersion);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTable, testing::Values(Engine::Sqlite, Engine::Postgres),
