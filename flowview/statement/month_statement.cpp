@@ -38,6 +38,18 @@ struct NodeRows {
     QMap<QString, Stored> dayEnd; // "2024-05-31V1" ...
     QString storedStart;
     QString storedEnd;
+    // The node the meter was last read through: a period names the read that last wrote it,
+    // so a node renamed, a meter moved or a visit on a direct line in the middle of the month
+    // leaves one meter's periods under several names.
+    QString node;
+    QString nodeReadAt;
+    void nameFrom(const store::ReadingRow& row) {
+        // A direct line names no node; the node the meter belongs to is the one it is called as.
+        if (row.node.isEmpty() || row.readAt < nodeReadAt)
+            return;
+        node = row.node;
+        nodeReadAt = row.readAt;
+    }
 };
 
 QString slot(const QString& quantity, int channel) {
@@ -242,15 +254,15 @@ std::optional<MonthStatement> statementOfRows(
     const QString first = store::dayStart(month);
     const QString next = store::dayStart(month.addMonths(1));
     const QString before = store::dayStart(month.addMonths(-1));
-    QMap<Key, NodeRows> rows;
+    // A meter's integrators and month records go together whatever node each read named.
+    QMap<QString, NodeRows> bySerial;
     for (const store::ReadingRow& row : values) {
-        if (!wanted(row.node))
-            continue;
         const QString key = slot(row.quantity, row.channel);
         if (row.kind == QStringLiteral("month") && row.periodStart >= first &&
             row.periodStart < next) {
-            NodeRows& node = rows[{row.node, row.serial}];
+            NodeRows& node = bySerial[row.serial];
             node.month[key] = storedOf(row);
+            node.nameFrom(row);
             if (node.storedStart.isEmpty()) {
                 node.storedStart = row.periodStart;
                 node.storedEnd = row.periodEnd;
@@ -258,9 +270,15 @@ std::optional<MonthStatement> statementOfRows(
         } else if (row.kind == QStringLiteral("day-end") && row.periodStart >= before &&
                    row.periodStart < next) {
             // The integrators from the previous month's first day on cover every reporting day.
-            rows[{row.node, row.serial}].dayEnd[row.periodStart + key] = storedOf(row);
+            NodeRows& node = bySerial[row.serial];
+            node.dayEnd[row.periodStart + key] = storedOf(row);
+            node.nameFrom(row);
         }
     }
+    QMap<Key, NodeRows> rows;
+    for (auto it = bySerial.cbegin(); it != bySerial.cend(); ++it)
+        if (wanted(it.value().node))
+            rows.insert({it.value().node, it.key()}, it.value());
 
     MonthStatement result;
     result.month = month;

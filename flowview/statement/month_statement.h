@@ -110,7 +110,9 @@ int decimalsOf(double value);
 bool volumesDisagree(double monthVolume, double startVolume, double endVolume);
 
 // The statement of `month` from rows as the store's view gives them (its `month` and `day-end`
-// rows; others are passed over), for the nodes named in `nodes` (every node when empty).
+// rows; others are passed over), for the nodes named in `nodes` (every node when empty). Each
+// meter is one node statement, under the node it was last read through by a call (a direct
+// line only where it was never called).
 // `reportingDay` gives a meter's reporting day parameter by its serial, nothing when unknown,
 // or a message when it could not be read. Nothing and an English `error` when a node named has
 // no record of the month or no node has any ("no records of 2024-05"); `russianError`, when

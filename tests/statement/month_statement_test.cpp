@@ -159,6 +159,69 @@ TEST(StatementRules, AValueReadBeforeItsPeriodEndedIsNamedAndLeftOutOfTheSums) {
         << flagsText(node);
 }
 
+// A row of the store's view of meter 812: a V of channel 1, given by a read of `node` at
+// `readAt`.
+store::ReadingRow channelOneVolume(const char* node, const char* readAt, const char* kind,
+                                   const char* start, double value) {
+    store::ReadingRow r;
+    r.serial = QStringLiteral("812");
+    r.node = QString::fromUtf8(node);
+    r.kind = QString::fromLatin1(kind);
+    r.periodStart = QString::fromLatin1(start);
+    r.channel = 1;
+    r.quantity = QStringLiteral("V");
+    r.value = value;
+    r.answered = true;
+    r.readAt = QString::fromLatin1(readAt);
+    return r;
+}
+
+TEST(StatementRules, AMetersPeriodsStayTogetherUnderTheNodeItWasLastCalledAs) {
+    // Each period names the read that last wrote it: a node renamed in the node file, a meter
+    // moved to another node or an engineer's visit on a direct line leave one meter's start,
+    // end and month under different names, and each is still the same meter's.
+    struct Case {
+        const char* what;
+        const char* startNode;
+        const char* endNode;
+        const char* monthNode;
+        const char* named; // the node the statement puts the meter under
+    };
+    for (const Case& c : {
+             Case{"node renamed", "Склад", "Склад-2", "Склад-2", "Склад-2"},
+             Case{"meter moved", "Котельная", "Насосная", "Насосная", "Насосная"},
+             Case{"direct-line visit at the end", "Котельная", "", "Котельная", "Котельная"},
+             Case{"direct-line visit last", "Котельная", "Котельная", "", "Котельная"},
+             Case{"direct line only", "", "", "", ""},
+         }) {
+        const QList<store::ReadingRow> rows{
+            channelOneVolume(c.startNode, "2024-05-01T01:00:00", "day-end", "2024-04-30T23:59:59",
+                             1000),
+            channelOneVolume(c.endNode, "2024-06-01T01:00:00", "day-end", "2024-05-31T23:59:59",
+                             1080),
+            channelOneVolume(c.monthNode, "2024-06-02T01:00:00", "month", "2024-05-01T00:00:00",
+                             80),
+        };
+        for (const QStringList& asked : {QStringList{}, QStringList{QString::fromUtf8(c.named)}}) {
+            QString error;
+            const auto built = statement::statementOfRows(
+                may, asked, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
+            ASSERT_TRUE(built) << c.what << ": " << error.toStdString();
+            ASSERT_EQ(built->nodes.size(), 1) << c.what;
+            const statement::NodeStatement& node = built->nodes[0];
+            EXPECT_EQ(node.node, QString::fromUtf8(c.named)) << c.what;
+            EXPECT_EQ(node.channels[0].startVolume, 1000) << c.what;
+            EXPECT_EQ(node.channels[0].endVolume, 1080) << c.what;
+            EXPECT_EQ(node.channels[0].difference, 80) << c.what;
+            EXPECT_EQ(node.channels[0].monthVolume, 80) << c.what;
+            for (const Item item : {Item::StartVolume, Item::EndVolume, Item::MonthVolume})
+                EXPECT_FALSE(hasFlag(node, item, 1, Fault::Missing)) << c.what << "\n"
+                                                                     << flagsText(node);
+            EXPECT_EQ(built->totalDifference, 80) << c.what;
+        }
+    }
+}
+
 TEST(StatementRules, MonthsAreYearDashMonthOnly) {
     EXPECT_EQ(statement::parseMonth("2024-05"), QDate(2024, 5, 1));
     EXPECT_EQ(statement::parseMonth("2024-12"), QDate(2024, 12, 1));
