@@ -1,6 +1,7 @@
 #include "flowview/statement/statement_texts.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace statement {
@@ -98,7 +99,9 @@ QString volumeText(const std::optional<double>& value) {
 QString hoursText(const std::optional<double>& value) {
     if (!value)
         return QStringLiteral("—");
-    return numberText(*value, 2);
+    // The meter counts hours in 1/10000 h: rounded to two decimals, a count such as 716.255
+    // would read 716.25 here and 716.26 in a spreadsheet; every decimal it has is shown.
+    return numberText(*value, std::clamp(decimalsOf(*value), 2, hoursDecimals));
 }
 
 } // namespace statement

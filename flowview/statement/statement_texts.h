@@ -20,9 +20,12 @@ QString periodText(const NodeStatement& node);
 QString flagText(const Flag& flag, Source source);
 
 // A number as the statement prints it: a comma, no groups, the shortest text that reads
-// back the same (hours with two decimals); "—" for none.
+// back the same (hours with at least two decimals and at most `hoursDecimals`, the meter's
+// 1/10000 h); "—" for none. The workbook's number formats show the same digits.
 QString volumeText(const std::optional<double>& value);
 QString hoursText(const std::optional<double>& value);
+inline constexpr int hoursDecimals = 4;
+inline constexpr const char* hoursFormat = "0.00##";
 
 // The column heads of the channel table, with their units.
 namespace heads {

@@ -175,7 +175,7 @@ bool writeXlsx(const MonthStatement& statement, const QString& path, QString* er
     book.volume = workbook_add_format(book.workbook);
     format_set_num_format(book.volume, "0.000");
     book.hours = workbook_add_format(book.workbook);
-    format_set_num_format(book.hours, "0.00");
+    format_set_num_format(book.hours, hoursFormat);
     book.boldVolume = workbook_add_format(book.workbook);
     format_set_num_format(book.boldVolume, "0.000");
     format_set_bold(book.boldVolume);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -59,4 +60,56 @@ inline QMap<QString, Cell> sheetCells(const QString& xlsx, int number) {
         cells[match.captured(1)] = c;
     }
     return cells;
+}
+
+// What a spreadsheet shows for the number (not below 0) in cell `ref` of sheet `number`: its value
+// at the decimals its number format ("0.000", "0.00##") asks for, rounded half up on the value's
+// decimal digits as spreadsheets round; the value as stored for the General format.
+inline QString shownNumber(const QString& xlsx, int number, const QString& ref) {
+    const QString sheet =
+        runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx,
+                                          QStringLiteral("xl/worksheets/sheet%1.xml").arg(number)});
+    const QString styles = runTool(QStringLiteral("unzip"),
+                                   {QStringLiteral("-p"), xlsx, QStringLiteral("xl/styles.xml")});
+    const auto cell =
+        QRegularExpression(
+            QStringLiteral("<c r=\"%1\"(?: s=\"(\\d+)\")?[^>]*><v>([^<]*)</v>").arg(ref))
+            .match(sheet);
+    if (!cell.hasMatch())
+        return QStringLiteral("(no number)");
+    const QString value =
+        QString::number(cell.captured(2).toDouble(), 'f', QLocale::FloatingPointShortest);
+    QStringList formats; // the format id of each cell style, in order
+    const QString xfs =
+        styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+    static const QRegularExpression xf(QStringLiteral("<xf numFmtId=\"(\\d+)\""));
+    for (auto it = xf.globalMatch(xfs); it.hasNext();)
+        formats << it.next().captured(1);
+    const QString formatId = formats.value(cell.captured(1).toInt(), QStringLiteral("0"));
+    const QString code =
+        QRegularExpression(QStringLiteral("numFmtId=\"%1\" formatCode=\"([^\"]*)\"").arg(formatId))
+            .match(styles)
+            .captured(1);
+    if (code.isEmpty())
+        return value;
+    const QString decimalsOfCode = code.section(u'.', 1);
+    const int least = static_cast<int>(decimalsOfCode.count(u'0'));
+    const int most = static_cast<int>(decimalsOfCode.size());
+    const qsizetype point = value.indexOf(u'.');
+    QString whole = point < 0 ? value : value.left(point);
+    QString fraction = point < 0 ? QString() : value.mid(point + 1);
+    if (fraction.size() > most) {
+        const bool up = fraction[most] >= u'5';
+        fraction.truncate(most);
+        if (up) {
+            const qint64 scaled = (whole + fraction).toLongLong() + 1;
+            const QString digits = QString::number(scaled).rightJustified(most + 1, u'0');
+            whole = digits.left(digits.size() - most);
+            fraction = digits.right(most);
+        }
+    }
+    while (fraction.size() > least && fraction.endsWith(u'0'))
+        fraction.chop(1);
+    fraction = fraction.leftJustified(least, u'0');
+    return fraction.isEmpty() ? whole : whole + u'.' + fraction;
 }

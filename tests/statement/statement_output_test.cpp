@@ -205,6 +205,56 @@ TEST(StatementTotals, SumTheKnownValuesAtTheirDecimalsAndShowNoneAsNone) {
     }
 }
 
+// Hours as the meter counts them, in 1/10000 h, read the same in the PDF, in the workbook
+// and in the store's CSV, which prints the stored value.
+TEST(StatementHours, ThePdfAndTheWorkbookShowEveryDecimalTheMeterCounted) {
+    ensureQtApp();
+    struct Case {
+        const char* quantity;
+        int channel;
+        double value;
+        const char* pdf;
+        const char* cell;  // where the workbook has it
+        const char* shown; // what a spreadsheet shows there
+    };
+    const Case cases[] = {
+        {"Tc", 0, 716.255, "Время работы при наличии сети, ч: 716,255", "B6", "716.255"},
+        {"B", 1, 589, "589,00", "F10", "589.00"},
+        {"B", 2, 700.5, "700,50", "F11", "700.50"},
+        {"B", 3, 12.3457, "12,3457", "F12", "12.3457"},
+    };
+    QList<store::ReadingRow> rows;
+    for (const Case& c : cases) {
+        store::ReadingRow row;
+        row.node = QStringLiteral("Котельная");
+        row.serial = QStringLiteral("812");
+        row.kind = QStringLiteral("month");
+        row.periodStart = QStringLiteral("2024-05-01T00:00:00");
+        row.channel = c.channel;
+        row.quantity = QString::fromLatin1(c.quantity);
+        row.value = c.value;
+        row.answered = true;
+        rows.append(row);
+    }
+    QString error;
+    const auto built = statement::statementOfRows(
+        may, {}, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
+    ASSERT_TRUE(built) << error.toStdString();
+    QTemporaryDir out;
+    const QString pdf = out.filePath("may.pdf");
+    const QString xlsx = out.filePath("may.xlsx");
+    ASSERT_TRUE(statement::writePdf(*built, pdf, &error)) << error.toStdString();
+    ASSERT_TRUE(statement::writeXlsx(*built, xlsx, &error)) << error.toStdString();
+    const QString text = pdfText(pdf);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.pdf))) << c.pdf << "\n" << text.toStdString();
+        EXPECT_EQ(shownNumber(xlsx, 1, c.cell).toStdString(), c.shown) << c.cell;
+    }
+    // 744 h of May less 716.255 h with mains.
+    EXPECT_TRUE(text.contains("Время отсутствия сети, ч: 27,745")) << text.toStdString();
+    EXPECT_EQ(shownNumber(xlsx, 1, "B7").toStdString(), "27.745");
+}
+
 TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
     const QString out = folder.filePath("out.pdf");
     struct Case {
