@@ -148,12 +148,17 @@ NodeStatement nodeStatement(const Key& key, const NodeRows& rows, const QDate& m
         line.monthVolume = take(find(rows.month, volume), Item::MonthVolume, channel, node.flags);
         line.operatingHours = take(find(rows.month, slot(QStringLiteral("B"), channel)),
                                    Item::OperatingHours, channel, node.flags);
-        if (line.startVolume && line.endVolume) {
+        if (line.startVolume && line.endVolume && *line.endVolume < *line.startVolume) {
+            // An integrator that was reset or wrapped during the period counts from elsewhere:
+            // what it went back by is no consumption, and would take it off every total.
+            node.flags.append(
+                {Item::Difference, channel, Fault::WentBack, *line.startVolume, *line.endVolume});
+        } else if (line.startVolume && line.endVolume) {
             const int decimals =
                 std::max(decimalsOf(*line.startVolume), decimalsOf(*line.endVolume));
             line.difference = roundTo(*line.endVolume - *line.startVolume, decimals);
         }
-        if (line.monthVolume && line.startVolume && line.endVolume &&
+        if (line.monthVolume && line.difference &&
             volumesDisagree(*line.monthVolume, *line.startVolume, *line.endVolume)) {
             line.volumeDisagrees = true;
             node.flags.append({Item::MonthVolume, channel, Fault::VolumeDisagrees,

@@ -20,6 +20,7 @@ namespace statement {
 enum class Item {
     StartVolume,    // the volume integrator at the start of the period (a day-end record)
     EndVolume,      // the volume integrator at the end of the period
+    Difference,     // the end's integrator less the start's
     MonthVolume,    // the month's volume record V
     OperatingHours, // the month's B of a channel
     MainsHours,     // the month's Tc: hours with mains power
@@ -32,6 +33,7 @@ enum class Fault {
     PeriodNotOver,   // read before its period had ended by the meter's clock
     AboveHours,      // more hours than the period has
     VolumeDisagrees, // the month's V against the integrators' difference, beyond rounding
+    WentBack,        // the integrator at the end is below the start's: reset or wrapped
 };
 
 // Where a statement's values come from, which its remarks name when a record is missing.
@@ -44,15 +46,16 @@ struct Flag {
     Item item = Item::MonthVolume;
     int channel = 0; // 1 to 4; 0 for Tc
     Fault fault = Fault::Missing;
-    double value = 0; // the doubtful value (AboveHours, VolumeDisagrees)
-    double limit = 0; // the hours of the period, or the integrators' difference
+    double value = 0; // the doubtful value (AboveHours, VolumeDisagrees; WentBack: the start)
+    double limit = 0; // the hours of the period, the integrators' difference (WentBack: the end)
 };
 
 struct ChannelLine {
     int channel = 0;
-    std::optional<double> startVolume;    // m3
-    std::optional<double> endVolume;      // m3
-    std::optional<double> difference;     // end - start, rounded to the integrators' decimals
+    std::optional<double> startVolume; // m3
+    std::optional<double> endVolume;   // m3
+    // end - start, rounded to the integrators' decimals; none where the integrator went back
+    std::optional<double> difference;
     std::optional<double> monthVolume;    // m3, the month's V
     std::optional<double> operatingHours; // h, the month's B
     bool volumeDisagrees = false;

@@ -15,6 +15,8 @@ QString itemText(Item item, int channel) {
         return prefix + QStringLiteral("показания на начало периода");
     case Item::EndVolume:
         return prefix + QStringLiteral("показания на конец периода");
+    case Item::Difference:
+        return prefix + QStringLiteral("разность показаний");
     case Item::MonthVolume:
         return prefix + QStringLiteral("потребление за месяц");
     case Item::OperatingHours:
@@ -83,6 +85,10 @@ QString flagText(const Flag& flag, Source source) {
     case Fault::AboveHours:
         return item + QStringLiteral(": %1 ч больше часов периода (%2 ч)")
                           .arg(hoursText(flag.value), hoursText(flag.limit));
+    case Fault::WentBack:
+        return item + QStringLiteral(": показания на конец периода %2 м3 меньше, чем на начало "
+                                     "%1 м3 (сброс или переполнение интегратора)")
+                          .arg(volumeText(flag.value), volumeText(flag.limit));
     case Fault::VolumeDisagrees:
         break;
     }

@@ -222,6 +222,52 @@ TEST(StatementRules, AMetersPeriodsStayTogetherUnderTheNodeItWasLastCalledAs) {
     }
 }
 
+TEST(StatementRules, AnIntegratorThatWentBackGivesNoDifferenceAndIsNamed) {
+    // Channel 1 was reset during May, channel 2's count passed the largest a meter holds and
+    // went on from the most negative one; channel 3 counted on as it should.
+    struct Channel {
+        double start, end, month;
+    };
+    const Channel channels[] = {{5000, 30, 150}, {2147483.5, -2147482.25, 2.25}, {100, 110, 10}};
+    QList<store::ReadingRow> rows;
+    for (int i = 0; i < 3; ++i) {
+        const Channel& c = channels[i];
+        for (store::ReadingRow row : {channelOneVolume("Котельная", "2024-05-01T01:00:00",
+                                                       "day-end", "2024-04-30T23:59:59", c.start),
+                                      channelOneVolume("Котельная", "2024-06-01T01:00:00",
+                                                       "day-end", "2024-05-31T23:59:59", c.end),
+                                      channelOneVolume("Котельная", "2024-06-02T01:00:00", "month",
+                                                       "2024-05-01T00:00:00", c.month)}) {
+            row.channel = i + 1;
+            rows.append(row);
+        }
+    }
+    QString error;
+    const auto built = statement::statementOfRows(
+        may, {}, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
+    ASSERT_TRUE(built) << error.toStdString();
+    const statement::NodeStatement& node = built->nodes[0];
+    for (int channel : {1, 2}) {
+        const statement::ChannelLine& line = node.channels[static_cast<std::size_t>(channel - 1)];
+        EXPECT_EQ(line.startVolume, channels[channel - 1].start);
+        EXPECT_EQ(line.endVolume, channels[channel - 1].end);
+        EXPECT_FALSE(line.difference) << channel;
+        EXPECT_EQ(line.monthVolume, channels[channel - 1].month);
+        EXPECT_TRUE(hasFlag(node, Item::Difference, channel, Fault::WentBack)) << flagsText(node);
+        // The went-back remark says why; a disagreement with no difference would not.
+        EXPECT_FALSE(hasFlag(node, Item::MonthVolume, channel, Fault::VolumeDisagrees))
+            << flagsText(node);
+    }
+    EXPECT_EQ(node.channels[2].difference, 10);
+    EXPECT_EQ(node.differenceTotal(), 10);
+    EXPECT_EQ(built->totalDifference, 10);
+    EXPECT_EQ(node.monthVolumeTotal(), 162.25);
+    EXPECT_TRUE(flagsText(node).find("канал 1, разность показаний: показания на конец периода 30 "
+                                     "м3 меньше, чем на начало 5000 м3 (сброс или переполнение "
+                                     "интегратора)") != std::string::npos)
+        << flagsText(node);
+}
+
 TEST(StatementRules, MonthsAreYearDashMonthOnly) {
     EXPECT_EQ(statement::parseMonth("2024-05"), QDate(2024, 5, 1));
     EXPECT_EQ(statement::parseMonth("2024-12"), QDate(2024, 12, 1));
