@@ -106,8 +106,9 @@ QString viewerDescription() {
         "volume integrators at the start and the end of the reporting period, their\n"
         "difference, the month's volume (marked where the two disagree beyond rounding), the\n"
         "operating hours and the hours with and without mains power; values the meter did not\n"
-        "answer, the store does not hold or read before their period ended, or hours above\n"
-        "the period's are named. Exit status:\n"
+        "answer, the store does not hold or read before their period ended, hours above\n"
+        "the period's, or an integrator that went back (reset or wrapped) are named. A\n"
+        "meter's records stay together under the node it was last called as. Exit status:\n"
         "0 when the statement was written, 1 otherwise (one line on stderr).");
 }
 
