@@ -66,6 +66,11 @@ QString sheetName(int number, const QString& name) {
     QString cleaned = name;
     for (const QChar bad : {u'[', u']', u':', u'*', u'?', u'/', u'\\', u'\''})
         cleaned.replace(bad, u'_');
+    // A node file or list may hold control characters; in the workbook's list of sheets, which
+    // is written unescaped, they would leave a file no spreadsheet opens.
+    for (QChar& c : cleaned)
+        if (c.category() == QChar::Other_Control)
+            c = u'_';
     return QStringLiteral("%1 %2").arg(number).arg(cleaned).left(31).trimmed();
 }
 

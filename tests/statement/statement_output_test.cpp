@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -253,6 +254,54 @@ TEST(StatementHours, ThePdfAndTheWorkbookShowEveryDecimalTheMeterCounted) {
     // 744 h of May less 716.255 h with mains.
     EXPECT_TRUE(text.contains("Время отсутствия сети, ч: 27,745")) << text.toStdString();
     EXPECT_EQ(shownNumber(xlsx, 1, "B7").toStdString(), "27.745");
+}
+
+// Node names come from node files and lists as they were typed: the workbook names a sheet
+// after each, and every part of it must still be XML a spreadsheet reads.
+TEST(StatementSheets, NodeNamesOfAnyTextGiveAWorkbookThatOpens) {
+    ensureQtApp();
+    const QStringList names{QStringLiteral("Котельная\tкорпус 2"), QString::fromUtf8("Склад\x01"),
+                            QStringLiteral("[Насосная]: 'Восток' / \\ * ?"),
+                            QStringLiteral("Очень длинное имя узла учёта тепловой энергии")};
+    QList<store::ReadingRow> rows;
+    for (int i = 0; i < names.size(); ++i) {
+        store::ReadingRow row;
+        row.node = names[i];
+        row.serial = QString::number(800 + i);
+        row.kind = QStringLiteral("month");
+        row.periodStart = QStringLiteral("2024-05-01T00:00:00");
+        row.channel = 1;
+        row.quantity = QStringLiteral("V");
+        row.value = 1;
+        row.answered = true;
+        rows.append(row);
+    }
+    QString error;
+    const auto built = statement::statementOfRows(
+        may, {}, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
+    ASSERT_TRUE(built) << error.toStdString();
+    QTemporaryDir out;
+    const QString xlsx = out.filePath("may.xlsx");
+    ASSERT_TRUE(statement::writeXlsx(*built, xlsx, &error)) << error.toStdString();
+    QStringList parts{QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/sharedStrings.xml")};
+    for (int sheet = 1; sheet <= names.size() + 1; ++sheet)
+        parts << QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet);
+    for (const QString& part : parts) {
+        QXmlStreamReader xml(runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, part}));
+        while (!xml.atEnd())
+            xml.readNext();
+        EXPECT_FALSE(xml.hasError())
+            << part.toStdString() << ": " << xml.errorString().toStdString();
+    }
+    const QString workbook = runTool(
+        QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/workbook.xml")});
+    QStringList sheets;
+    static const QRegularExpression sheetName(QStringLiteral("<sheet name=\"([^\"]*)\""));
+    for (auto it = sheetName.globalMatch(workbook); it.hasNext();)
+        sheets << it.next().captured(1);
+    ASSERT_EQ(sheets.size(), names.size() + 1) << workbook.toStdString();
+    for (const QString& sheet : sheets)
+        EXPECT_LE(sheet.size(), 31) << sheet.toStdString();
 }
 
 TEST_F(StatementOutput, ProgramFailuresAreOneEnglishLineAndExitOne) {
