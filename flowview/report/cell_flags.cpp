@@ -38,8 +38,7 @@ std::optional<records::ValueRecord> cellRecord(const ReportBlock& block, const R
     record.channel = at.channel;
     record.quantity = at.quantity;
     record.value = row.cells[column].value;
-    // A report file keeps no trace of a value the meter did not answer.
-    record.answered = true;
+    record.answered = !row.cells[column].unanswered;
     return record;
 }
 

@@ -4,9 +4,10 @@
 
 #include <QtGlobal>
 
-// What the meter core says of a value read back from a report file. A file cannot tell
+// What the meter core says of a value read back from a report file. A file does not say
 // whether the meter answered, nor what its clock was, so only what the value itself shows
-// is found: hours above the hours of the row's period (B and Tc).
+// is found: a counter that holds only the fill of an unanswered request (see fill_cells.h),
+// hours above the hours of the row's period (B and Tc).
 namespace flowview {
 
 // The core's flags (records::ValueFlag) of cell `column` of an archive row of `block`

@@ -38,7 +38,7 @@ QString rowFlags(const ReportBlock& block, const ReportRow& row) {
 } // namespace
 
 QString csvNumber(const Cell& cell) {
-    if (!cell.isNumber() || std::isnan(cell.value))
+    if (!cell.isNumber() || std::isnan(cell.value) || cell.unanswered)
         return {};
     if (std::isinf(cell.value))
         return cell.value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
@@ -107,12 +107,16 @@ void CsvWriter::writeBlock(const ReportBlock& block) {
         if (section.kind == SectionKind::MainsAbsence)
             continue;
         QList<Cell> cells;
-        for (const SummaryLine& line : section.lines)
+        unsigned flags = 0;
+        for (const SummaryLine& line : section.lines) {
             cells.append(line.cell);
+            flags |= line.cell.unanswered ? records::NotAnswered : 0U;
+        }
         writeRecord(block,
                     section.kind == SectionKind::Increase ? QStringLiteral("increase")
                                                           : QStringLiteral("totals"),
-                    isoWallClock(section.time), archiveValues(cells, true));
+                    isoWallClock(section.time), archiveValues(cells, true),
+                    records::flagNames(flags));
     }
 }
 

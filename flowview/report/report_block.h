@@ -21,12 +21,17 @@ enum class ReportKind { Parameters, Hourly, Daily, Monthly };
 // A number as the report printed it: its value (NaN, an infinity or finite) and the decimals
 // it was printed with, so that a table or an export shows the digits of the file. A cell
 // without a number (asterisks of a password, a missing value) has decimals -1 and value NaN.
+// `unanswered` marks a number that is only what the report prints for a request the meter did
+// not answer on any try (the fill of its reply, see fill_cells.h), or one worked out from it.
 struct Cell {
     double value = std::numeric_limits<double>::quiet_NaN();
     qint8 decimals = -1;
+    bool unanswered = false;
 
     bool isNumber() const { return decimals >= 0; }
     bool isFinite() const { return isNumber() && std::isfinite(value); }
+    // A number the meter gave: one to plot, sum and export as read.
+    bool isReading() const { return isFinite() && !unanswered; }
 };
 
 // One table row: an hour, a day, the day's record under an hourly table ("Сут."), the month's

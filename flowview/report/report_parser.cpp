@@ -1,5 +1,6 @@
 #include "flowview/report/report_parser.h"
 
+#include "flowview/report/fill_cells.h"
 #include "flowview/report/local_file.h"
 #include "flowview/report/report_file_name.h"
 #include "flowview/report/report_number.h"
@@ -354,6 +355,7 @@ void ReportParser::endBlock(bool complete) {
     }
     if (block.rows.isEmpty())
         return;
+    markUnansweredCells(block);
     ++blocks_;
     onBlock_(std::move(block));
 }

@@ -25,8 +25,9 @@ store::ReadingRow rowOf(const QString& serial, const QString& kind, const QStrin
     row.quantity = index < volumeCount       ? QStringLiteral("V")
                    : index == valueCount - 1 ? QStringLiteral("Tc")
                                              : QStringLiteral("B");
-    // A file keeps no sign of an unanswered value; what is no number is flagged as such.
-    row.answered = true;
+    // Only a counter's fill tells an unanswered value in a file; what is no number is flagged
+    // as such.
+    row.answered = !cell.unanswered;
     if (cell.isNumber() && !std::isnan(cell.value))
         row.value = cell.value;
     return row;

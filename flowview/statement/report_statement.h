@@ -6,10 +6,10 @@
 
 // The monthly statement without a store, from the report files that flowarc and vq530read
 // write: the month's record of the monthly reports, the integrators at the end of a day of
-// the hourly and daily reports. Files name no node and cannot tell an unanswered value from
-// an answered one, so their statement has one node per meter, named by none, and flags only
-// what the files show: missing records, values that are no number, hours above the period's,
-// volumes that disagree.
+// the hourly and daily reports. Files name no node and tell an unanswered value only by a
+// counter's fill, so their statement has one node per meter, named by none, and flags only
+// what the files show: missing records, the counters' fill, values that are no number, hours
+// above the period's, volumes that disagree.
 namespace statement {
 
 // The statement of `month` from the files and folders in `paths`. The files' problems go to

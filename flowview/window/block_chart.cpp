@@ -153,7 +153,7 @@ void BlockChartView::showBlocks(QList<const ReportBlock*> blocks) {
                 const std::optional<double> x = timeAxis_ ? timePlace(*block, row) : rowPlace(row);
                 if (!x)
                     continue;
-                if (!row.cells[channel].isFinite()) {
+                if (!row.cells[channel].isReading()) {
                     if (!runs.last().isEmpty())
                         runs.append(QList<QPointF>());
                     continue;

@@ -38,6 +38,8 @@ void compact(QTableWidget& table) {
 QString cellText(const Cell& cell) {
     if (!cell.isNumber())
         return {};
+    if (cell.unanswered)
+        return QStringLiteral("—");
     if (std::isnan(cell.value))
         return QStringLiteral("NAN");
     if (std::isinf(cell.value))
@@ -116,7 +118,10 @@ void fillSummaryTable(QTableWidget& table, const QList<const ReportBlock*>& bloc
                 const SummaryLine& line = section.lines[i];
                 table.setItem(r, 0, item(i == 0 ? period + section.title : QString(), false));
                 table.setItem(r, 1, item(line.label, false));
-                table.setItem(r, 2, item(cellText(line.cell), true));
+                QTableWidgetItem* value = item(cellText(line.cell), true);
+                if (line.cell.unanswered)
+                    markFlags(*value, records::NotAnswered);
+                table.setItem(r, 2, value);
                 table.setItem(r, 3, item(line.unit, false));
             }
         }

@@ -17,6 +17,7 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QStringEncoder>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -58,7 +59,7 @@ TEST(CellFlags, HoursAboveTheRowsPeriodAreFlaggedAndNothingElse) {
         QByteArray retitled = {}; // the report's month changed to this one
     } cases[] = {
         // May has 744 hours; the last printed digit may round a whole month up by 0.005.
-        {"a month's Tc of 1684.30 h", monthly, "25", tc, "1684,30", HoursAbovePeriod},
+        {"a month's Tc of 1684.31 h", monthly, "25", tc, "1684,31", HoursAbovePeriod},
         {"a month's Tc of 744.00 h", monthly, "25", tc, "744,00", 0},
         {"a month's Tc of 744.01 h", monthly, "25", tc, "744,01", HoursAbovePeriod},
         {"a month's B3 of 800 h", monthly, "25", 6, "800,00", HoursAbovePeriod},
@@ -74,6 +75,21 @@ TEST(CellFlags, HoursAboveTheRowsPeriodAreFlaggedAndNothingElse) {
         {"a day's B1 of 24.00 h", daily, "17", 4, "24.00", 0},
         {"a day's B1 of 24.01 h", daily, "17", 4, "24.01", HoursAbovePeriod},
         {"a day's Tc of 30.00 h", daily, "17", tc, "30.00", HoursAbovePeriod},
+        // What the reports print for a counter whose request failed on every try: 16843009
+        // counts of the reply's fill, scaled by the column's decimals.
+        {"a month's Tc of the fill", monthly, "25", tc, "1684,30", records::NotAnswered},
+        {"a month's V1 of the fill at 3 decimals", monthly, "25", 0, "168430,090",
+         records::NotAnswered},
+        {"a month's V2 of the fill at 2 decimals", monthly, "25", 1, "1684300,90",
+         records::NotAnswered},
+        {"a month's V4 of the fill at no decimals", monthly, "25", 3, "168430090",
+         records::NotAnswered},
+        {"a month's V2 one digit off the fill", monthly, "25", 1, "1684300,91", 0},
+        {"an hour's B2 of the fill", hourly, "03", 5, "1684.30", records::NotAnswered},
+        {"a day's Tc of the fill", daily, "17", tc, "1684.30", records::NotAnswered},
+        // An unanswered flow is the fill read as a float, 2.4e-38: a zero like any other.
+        {"an hour's G1 of the fill", hourly, "03", 0, "0.000", 0},
+        {"an hour's G1 printed like a counter's fill", hourly, "03", 0, "1684.300", 0},
     };
     for (const auto& c : cases) {
         QByteArray bytes = reportWithCells(c.golden, {{c.row, {{c.cell, c.printed}}}});
@@ -158,7 +174,7 @@ protected:
     QString flaggedMonth() {
         return put("812D2024_06_01_10_00_mes.txt",
                    reportWithCells(archiveGolden("monthly_2024_05_comma.txt"),
-                                   {{"25", {{tc, "1684,30"}}}}));
+                                   {{"25", {{tc, "1684,31"}}}}));
     }
 
     QTemporaryDir dir_;
@@ -225,7 +241,7 @@ TEST_F(FlaggedFiles, TheTableMarksAFlaggedCellWithAColourAndItsReasons) {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (list->topLevelItem(i)->text(1) == "Месячный")
             window.chooseReport(i);
-    EXPECT_EQ(window.blockTable()->item(0, 9)->text(), "1684.30");
+    EXPECT_EQ(window.blockTable()->item(0, 9)->text(), "1684.31");
 }
 
 TEST_F(FlaggedFiles, TheCsvNamesTheFlagsInItsLastColumnInBothForms) {
@@ -384,6 +400,140 @@ TEST_F(FlaggedFiles, AChannelHiddenHidesEveryRunOfItsLine) {
     box->setChecked(true);
     for (const QLineSeries* segment : view->channelSegments(1))
         EXPECT_TRUE(segment->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// A golden report with printed texts replaced, each found exactly once; the texts are given in
+// UTF-8 and replaced in the report's Windows-1251.
+QByteArray reportReplacing(const QString& golden, const QList<QPair<QString, QString>>& changes) {
+    QByteArray bytes = readGolden(golden);
+    QStringEncoder cp1251("windows-1251");
+    for (const auto& [from, to] : changes) {
+        const QByteArray old = cp1251.encode(from);
+        const QByteArray replacement = cp1251.encode(to);
+        EXPECT_EQ(bytes.count(old), 1) << from.toStdString();
+        bytes.replace(old, replacement);
+    }
+    return bytes;
+}
+
+// "row 25 cell 8", "section 1 line 0": every place of `block` marked as not answered.
+QStringList unansweredPlaces(const ReportBlock& block) {
+    QStringList places;
+    for (const ReportRow& row : block.rows)
+        for (qsizetype i = 0; i < row.cells.size(); ++i)
+            if (row.cells[i].unanswered)
+                places << QStringLiteral("row %1 cell %2").arg(row.label).arg(i);
+    for (qsizetype s = 0; s < block.sections.size(); ++s)
+        for (qsizetype i = 0; i < block.sections[s].lines.size(); ++i)
+            if (block.sections[s].lines[i].cell.unanswered)
+                places << QStringLiteral("section %1 line %2").arg(s).arg(i);
+    return places;
+}
+
+// The integrators of an unanswered request print the fill like a record's counters; the
+// increase of a daily report over them and the hours without mains under an hourly table
+// over the day's Tc are worked out from the fill and are no readings either.
+TEST(FillCells, IntegratorsAndWhatIsWorkedOutOfTheirFillAreMarked) {
+    const QString hourly = archiveGolden("hourly_2024_05_05.txt");
+    const QString daily = archiveGolden("daily_current_2024_05_17.txt");
+    const QString monthly = archiveGolden("monthly_2024_05_comma.txt");
+    const struct {
+        const char* what;
+        QString golden;
+        QList<QPair<QString, QString>> changes;
+        QStringList marked;
+    } cases[] = {
+        {"an hourly report as read", hourly, {}, {}},
+        {"a daily report as read", daily, {}, {}},
+        {"a monthly report as read", monthly, {}, {}},
+        {"an hourly report's V1, V4 and B1 integrators",
+         hourly,
+         {{"192061.440", "168430.090"}, {"492061440", "168430090"}, {"21860.29", "1684.30"}},
+         {"section 1 line 0", "section 1 line 3", "section 1 line 4"}},
+        {"the day's Tc under an hourly table, and the hours without mains of it",
+         hourly,
+         {{"23.82 | 23.99 |", "23.82 | 1684.30 |"}, {": 0.01", ": -1660.30"}},
+         {"row Сут. cell 8", "section 0 line 0"}},
+        {"a daily report's closing V1, and its increase",
+         daily,
+         {{"192172.870", "168430.090"}, {"172.210", "-23742.780"}},
+         {"section 0 line 0", "section 1 line 0"}},
+        // Closing less increase gives the integrators at the end of the month before.
+        {"the month before's V2 and B1, seen through the increase",
+         daily,
+         {{"1722.10", "1237427.80"}, {"В1 , час :       40.80", "В1 , час :    20202.39"}},
+         {"section 1 line 1", "section 1 line 4"}},
+        {"an increase a last digit off the fill", daily, {{"172.210", "23742.779"}}, {}},
+    };
+    for (const auto& c : cases) {
+        const ParsedReport parsed =
+            parseBytes(reportReplacing(c.golden, c.changes), QFileInfo(c.golden).fileName());
+        ASSERT_EQ(parsed.blocks.size(), 1) << c.what << messagesText(parsed);
+        EXPECT_EQ(unansweredPlaces(parsed.blocks.first()), c.marked) << c.what;
+    }
+}
+
+TEST_F(FlaggedFiles, AnUnansweredCounterIsNoReadingInTheTablePlotOrCsv) {
+    const QString month = put(
+        "812D2024_06_01_10_00_mes.txt",
+        reportWithCells(archiveGolden("monthly_2024_05_comma.txt"), {{"25", {{0, "168430,090"}}}}));
+    const QString hours =
+        put("812D2024_05_06_10_00_chas.txt", reportReplacing(archiveGolden("hourly_2024_05_05.txt"),
+                                                             {{"192061.440", "168430.090"}}));
+    flowview::ReportWindow window;
+    window.show();
+    window.openPaths({month, hours});
+    QTreeWidget* list = window.reportList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const auto choose = [&](const char* kind) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(1) == kind)
+                window.chooseReport(i);
+    };
+    const auto expectUnanswered = [](const QTableWidgetItem* item, const char* what) {
+        ASSERT_NE(item, nullptr) << what;
+        EXPECT_EQ(item->text(), "—") << what;
+        EXPECT_EQ(item->data(Qt::BackgroundRole).value<QBrush>().color(),
+                  flowview::flaggedCellColor)
+            << what;
+        EXPECT_EQ(item->data(Qt::ToolTipRole).toString(), "нет ответа счётчика") << what;
+    };
+    choose("Месячный");
+    expectUnanswered(window.blockTable()->item(0, 1), "the month's V1");
+    EXPECT_EQ(window.blockTable()->item(0, 2)->text(), "206175.00");
+    // A month is one point a channel: channel 1 has none, channel 2 its own.
+    EXPECT_TRUE(window.chartView()->channelPoints(0).isEmpty());
+    EXPECT_EQ(window.chartView()->channelPoints(1).size(), 1);
+    choose("Часовой");
+    auto* summary = window.findChild<QTableWidget*>("summaryTable");
+    ASSERT_NE(summary, nullptr);
+    // The hours without mains first, then the integrators from V1 on.
+    expectUnanswered(summary->item(1, 2), "the integrator V1");
+    EXPECT_EQ(summary->item(2, 2)->text(), "2920614.40");
+
+    const QString out = dir_.filePath("out.csv");
+    const ProgramRun run = runFlowview({"--csv", out, month, hours});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(file.readAll());
+    EXPECT_FALSE(csv.contains("168430")) << csv.toStdString();
+    const QStringList lines = csv.split(u'\n', Qt::SkipEmptyParts);
+    int unanswered = 0;
+    for (const QString& line : lines.mid(1)) {
+        const bool expected = line.contains(",month,") || line.contains(",totals,");
+        EXPECT_EQ(line.section(u',', -1), expected ? "unanswered" : "") << line.toStdString();
+        unanswered += expected ? 1 : 0;
+        // V1, the first of the V columns, is left empty.
+        if (expected) {
+            EXPECT_TRUE(line.section(u',', 10, 10).isEmpty()) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(unanswered, 2);
 }
 
 } // namespace

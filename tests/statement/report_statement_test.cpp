@@ -66,6 +66,41 @@ TEST_F(ReportStatement, FilesGiveTheReportDayIntegratorsAndDisagreements) {
     EXPECT_EQ(error, "the report files hold no records of 2024-06");
 }
 
+// A counter the meter did not answer is printed as its request's fill (16843009 counts): the
+// statement names it as unanswered and leaves it out, never takes it for an integrator.
+TEST_F(ReportStatement, ACountersFillIsNamedAsUnansweredAndLeftOut) {
+    QByteArray end = readGolden(archiveGolden("hourly_2024_05_28.txt"));
+    write("812D2024_05_26_10_00_chas.txt",
+          end.replace("2024.05.28", "2024.05.25").replace("192294.430", "168430.090"));
+    QByteArray month = readGolden(archiveGolden("monthly_2024_05_comma.txt"));
+    ASSERT_EQ(month.count("240,0000"), 1);
+    write("812D2024_05_26_10_00_mes.txt", month.replace("240,0000", "16843,0090"));
+
+    QStringList problems;
+    QString error;
+    const auto built =
+        statement::statementOfReports(QDate(2024, 5, 1), {folder.path()}, &problems, &error);
+    ASSERT_TRUE(built) << error.toStdString();
+    ASSERT_EQ(built->nodes.size(), 1);
+    const statement::NodeStatement& meter = built->nodes[0];
+    EXPECT_FALSE(meter.channels[0].endVolume);
+    EXPECT_FALSE(meter.channels[0].difference);
+    EXPECT_EQ(meter.channels[0].monthVolume, 10617.5);
+    EXPECT_FALSE(meter.channels[2].monthVolume);
+    EXPECT_TRUE(meter.channels[2].endVolume);
+    QStringList unanswered;
+    for (const statement::Flag& flag : meter.flags)
+        if (flag.fault == statement::Fault::NotAnswered)
+            unanswered
+                << QStringLiteral("%1 %2").arg(static_cast<int>(flag.item)).arg(flag.channel);
+    EXPECT_EQ(
+        unanswered,
+        QStringList({QStringLiteral("%1 1").arg(static_cast<int>(statement::Item::EndVolume)),
+                     QStringLiteral("%1 3").arg(static_cast<int>(statement::Item::MonthVolume))}));
+    // The month's total holds the three answered volumes only.
+    EXPECT_EQ(meter.monthVolumeTotal(), 10617.5 + 206175 + 40617500);
+}
+
 TEST_F(ReportStatement, ProgramWritesTheWorkbookFromAFolder) {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
