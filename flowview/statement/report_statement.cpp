@@ -4,6 +4,7 @@
 #include "flowview/report/report_paths.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 
 namespace statement {
@@ -67,6 +68,10 @@ std::optional<MonthStatement> statementOfReports(const QDate& month, const QStri
     };
     for (const QString& file : flowview::expandReportPaths(paths, onMessage))
         flowview::parseReportFile(file, onBlock, onMessage);
+    // Of two reads of one record, the later file's stands (the rows keep the files' order);
+    // an unanswered value never stands over an answer, whichever read came later.
+    std::stable_partition(rows.begin(), rows.end(),
+                          [](const store::ReadingRow& row) { return !row.answered; });
     auto built = statementOfRows(
         month, {}, rows,
         [&](const QString& serial, QString*) -> std::optional<double> {

@@ -101,6 +101,38 @@ TEST_F(ReportStatement, ACountersFillIsNamedAsUnansweredAndLeftOut) {
     EXPECT_EQ(meter.monthVolumeTotal(), 10617.5 + 206175 + 40617500);
 }
 
+// The day read twice, once with its V1 integrator unanswered: the answer is stated, whichever
+// read came later.
+TEST_F(ReportStatement, AReadThatWasAnsweredWinsOverOneOfTheSameDayThatWasNot) {
+    const QByteArray good = readGolden(archiveGolden("hourly_2024_05_28.txt"));
+    QByteArray failed = good;
+    failed.replace("192294.430", "168430.090");
+    const struct {
+        const char* earlier;
+        const char* later;
+    } orders[] = {{"good", "failed"}, {"failed", "good"}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.later);
+        const auto day = [&](const char* which) {
+            QByteArray bytes = QByteArray(which) == "good" ? good : failed;
+            return bytes.replace("2024.05.28", "2024.05.25");
+        };
+        write("812D2024_05_26_10_00_chas.txt", day(order.earlier));
+        write("812D2024_05_26_11_00_chas.txt", day(order.later));
+        QStringList problems;
+        QString error;
+        const auto built =
+            statement::statementOfReports(QDate(2024, 5, 1), {folder.path()}, &problems, &error);
+        ASSERT_TRUE(built) << error.toStdString();
+        ASSERT_EQ(built->nodes.size(), 1);
+        const statement::NodeStatement& meter = built->nodes[0];
+        EXPECT_EQ(meter.channels[0].endVolume, 192294.43);
+        EXPECT_EQ(meter.channels[0].difference, 10617.5);
+        for (const statement::Flag& flag : meter.flags)
+            EXPECT_NE(flag.fault, statement::Fault::NotAnswered) << flag.channel;
+    }
+}
+
 TEST_F(ReportStatement, ProgramWritesTheWorkbookFromAFolder) {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
