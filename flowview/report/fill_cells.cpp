@@ -46,6 +46,31 @@ bool isVolumeLine(qsizetype index) {
     return index < channelCells;
 }
 
+bool counterUnanswered(const ReportRow& row, qsizetype cell) {
+    return cell < row.cells.size() && row.cells[cell].unanswered;
+}
+
+// A flow's fill reads as a zero. The requests of a row go G1 to G4, B1 to B4, Tc, row after
+// row; a meter that stops answering or a call that drops fails every request from there on.
+// So a zero flow is taken for a fill where the counters asked just before it and just after
+// it are both fills: the previous row's Tc and this row's B1, or, in a block's first row,
+// all of the row's counters.
+void markFlowsBetweenFills(ReportBlock& block) {
+    for (qsizetype r = 0; r < block.rows.size(); ++r) {
+        ReportRow& row = block.rows[r];
+        bool bracketed = counterUnanswered(row, channelCells);
+        if (r > 0)
+            bracketed = bracketed && counterUnanswered(block.rows[r - 1], tcCell);
+        else
+            for (qsizetype i = channelCells; i < rowCells; ++i)
+                bracketed = bracketed && counterUnanswered(row, i);
+        if (!bracketed)
+            continue;
+        for (qsizetype i = 0; i < channelCells && i < row.cells.size(); ++i)
+            row.cells[i].unanswered = row.cells[i].isFinite() && row.cells[i].value == 0;
+    }
+}
+
 void markRows(ReportBlock& block) {
     const bool monthly = block.kind == ReportKind::Monthly;
     for (ReportRow& row : block.rows)
@@ -56,6 +81,8 @@ void markRows(ReportBlock& block) {
             Cell& cell = row.cells[i];
             cell.unanswered = isFillPrint(cell, isVolumeLine(i));
         }
+    if (!monthly)
+        markFlowsBetweenFills(block);
 }
 
 // The increase is the closing integrators less those at the end of the month before, which

@@ -8,7 +8,9 @@
 // its working life at a plausible moment: 16843009 counts, 1684.30 h or 168430.090 m3 at three
 // decimals. Those cells, and the lines of a block worked out from them, are marked here so
 // that no table, plot, export or statement takes them for readings. A flow (G) that was not
-// answered decodes to a zero, which a file cannot tell from a real one.
+// answered decodes to a zero, which a file tells from a real one only by its neighbours: a
+// zero between two unanswered counters (a meter that stopped answering, a dropped call) is
+// taken for a fill too, a zero among answers for a zero.
 namespace flowview {
 
 // Whether `cell` prints what the report writer prints for the fill, as hours or as a volume.

@@ -408,8 +408,7 @@ namespace {
 
 // A golden report with printed texts replaced, each found exactly once; the texts are given in
 // UTF-8 and replaced in the report's Windows-1251.
-QByteArray reportReplacing(const QString& golden, const QList<QPair<QString, QString>>& changes) {
-    QByteArray bytes = readGolden(golden);
+QByteArray replacing(QByteArray bytes, const QList<QPair<QString, QString>>& changes) {
     QStringEncoder cp1251("windows-1251");
     for (const auto& [from, to] : changes) {
         const QByteArray old = cp1251.encode(from);
@@ -418,6 +417,29 @@ QByteArray reportReplacing(const QString& golden, const QList<QPair<QString, QSt
         bytes.replace(old, replacement);
     }
     return bytes;
+}
+
+QByteArray reportReplacing(const QString& golden, const QList<QPair<QString, QString>>& changes) {
+    return replacing(readGolden(golden), changes);
+}
+
+// The cells of an unanswered row as the reports print them: flows of zero, counters of the
+// fill.
+QMap<int, QByteArray> unansweredRow(bool flows) {
+    QMap<int, QByteArray> cells;
+    if (flows)
+        cells = {{0, "0.000"}, {1, "0.00"}, {2, "0.0000"}, {3, "0"}};
+    for (int cell = 4; cell < 9; ++cell)
+        cells.insert(cell, "1684.30");
+    return cells;
+}
+
+QStringList placesOfCells(const QString& row, int from, int to, QList<int> skipped = {}) {
+    QStringList places;
+    for (int cell = from; cell <= to; ++cell)
+        if (!skipped.contains(cell))
+            places << QStringLiteral("row %1 cell %2").arg(row).arg(cell);
+    return places;
 }
 
 // "row 25 cell 8", "section 1 line 0": every place of `block` marked as not answered.
@@ -446,6 +468,7 @@ TEST(FillCells, IntegratorsAndWhatIsWorkedOutOfTheirFillAreMarked) {
         QString golden;
         QList<QPair<QString, QString>> changes;
         QStringList marked;
+        RowCells cells = {};
     } cases[] = {
         {"an hourly report as read", hourly, {}, {}},
         {"a daily report as read", daily, {}, {}},
@@ -468,10 +491,48 @@ TEST(FillCells, IntegratorsAndWhatIsWorkedOutOfTheirFillAreMarked) {
          {{"1722.10", "1237427.80"}, {"В1 , час :       40.80", "В1 , час :    20202.39"}},
          {"section 1 line 1", "section 1 line 4"}},
         {"an increase a last digit off the fill", daily, {{"172.210", "23742.779"}}, {}},
+        // A meter that stops answering at hour 20's B1: the flows after it read as zeros (but
+        // G2 of hour 21, left as it was).
+        {"the flows between unanswered counters",
+         hourly,
+         {},
+         placesOfCells("20", 4, 8) + placesOfCells("21", 0, 8, {1}) + placesOfCells("22", 0, 8) +
+             placesOfCells("23", 0, 8),
+         {{"20", unansweredRow(false)},
+          {"21",
+           [] {
+               QMap<int, QByteArray> row = unansweredRow(true);
+               row.remove(1);
+               return row;
+           }()},
+          {"22", unansweredRow(true)},
+          {"23", unansweredRow(true)}}},
+        {"a zero flow before a lone unanswered counter",
+         hourly,
+         {},
+         {"row 05 cell 4"},
+         {{"05", {{0, "0.000"}, {4, "1684.30"}}}}},
+        {"a first row of nothing answered",
+         hourly,
+         {},
+         placesOfCells("00", 0, 8),
+         {{"00", unansweredRow(true)}}},
+        {"a first row with its B1 alone unanswered",
+         hourly,
+         {},
+         {"row 00 cell 4"},
+         {{"00", {{0, "0.000"}, {4, "1684.30"}}}}},
+        {"a daily report's days from the 16th unanswered",
+         daily,
+         {},
+         placesOfCells("15", 4, 8) + placesOfCells("16", 0, 8) + placesOfCells("17", 0, 8),
+         {{"15", unansweredRow(false)}, {"16", unansweredRow(true)}, {"17", unansweredRow(true)}}},
     };
     for (const auto& c : cases) {
+        const QByteArray bytes =
+            c.cells.isEmpty() ? readGolden(c.golden) : reportWithCells(c.golden, c.cells);
         const ParsedReport parsed =
-            parseBytes(reportReplacing(c.golden, c.changes), QFileInfo(c.golden).fileName());
+            parseBytes(replacing(bytes, c.changes), QFileInfo(c.golden).fileName());
         ASSERT_EQ(parsed.blocks.size(), 1) << c.what << messagesText(parsed);
         EXPECT_EQ(unansweredPlaces(parsed.blocks.first()), c.marked) << c.what;
     }
