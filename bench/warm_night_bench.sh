@@ -19,15 +19,7 @@ command -v faketime > /dev/null || { echo "needs faketime: scripts/install-deps.
 
 work=$(mktemp -d)
 sim_pid=
-# The meters run under faketime, which waits for its child rather than becoming it: each is
-# started in a process group of its own, and the whole group is stopped.
-stop_meters() {
-  [ -n "$sim_pid" ] || return 0
-  kill -- -"$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=
-}
-trap 'stop_meters; rm -rf "$work"' EXIT
+trap '[ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null; rm -rf "$work"' EXIT
 . "$root/scripts/own_folders.sh"
 use_own_folders "$work"
 export LC_ALL=C.UTF-8
@@ -41,8 +33,8 @@ ports=$(seq -s, 5 $((5 + modems - 1)))
 # The meters of each night, their clocks set to the night's PC time, as meters kept in step
 # with the PC: a meter whose clock is behind would have its last hours asked for again.
 start_meters() { # faked start of the night
-  stop_meters
-  DONT_FAKE_MONOTONIC=1 setsid faketime -f "@$1" "$build/bin/vq530sim" --prefix "$work" --com 5 \
+  [ -n "$sim_pid" ] && { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
+  DONT_FAKE_MONOTONIC=1 faketime -f "@$1" "$build/bin/vq530sim" --prefix "$work" --com 5 \
     --modem --modems "$modems" --fleet "$nodes" --clock now --baud $baud \
     --connect-ms "$connect_ms" --round-trip-ms "$rtt_ms" > "$work/sim.log" 2>&1 &
   sim_pid=$!
