@@ -29,20 +29,24 @@ NodePlan wholePlan(const ReadChoice& choice) {
     plan.current = choice.current;
     if (choice.hourly)
         plan.hourlyDays = {choice.hourlyDay};
-    plan.daily = choice.daily;
-    plan.dailyMonth = choice.dailyMonth;
-    plan.monthly = choice.monthly;
-    plan.monthlyMonth = choice.monthlyMonth;
+    if (choice.daily)
+        plan.dailyMonths = {monthStart(choice.dailyMonth)};
+    if (choice.monthly)
+        plan.monthlyMonths = {monthStart(choice.monthlyMonth)};
     return plan;
 }
 
 QDateTime historyStart(const ReadChoice& choice, int hourlyDepth) {
     // The daily block needs the end of the month before its own.
     QDate from = monthStart(choice.dailyMonth).addDays(-1);
-    if (choice.hourly)
-        from = std::min(from, choice.hourlyDay.addDays(1 - std::max(1, hourlyDepth)));
     if (choice.monthly)
         from = std::min(from, monthStart(choice.monthlyMonth));
+    if (choice.hourly) {
+        // The oldest day a catch-up reads, the daily block of its month and the monthly record
+        // of the month before.
+        const QDate oldest = choice.hourlyDay.addDays(1 - std::max(1, hourlyDepth));
+        from = std::min(from, monthStart(oldest).addMonths(-1));
+    }
     return records::meterWallTime(from, QTime(0, 0));
 }
 
@@ -73,14 +77,29 @@ NodePlan missingPlan(const ReadChoice& choice, const QDateTime& now,
         if (plan.hourlyDays.isEmpty())
             plan.fromStore << QStringLiteral("hourly ") + last.toString(Qt::ISODate);
     }
-    if (choice.daily)
+    // The nights missed would each have read the daily block of their yesterday's month and the
+    // monthly record of the month before it.
+    QList<QDate> months;
+    for (const QDate& day : plan.hourlyDays)
+        if (!months.contains(monthStart(day)))
+            months << monthStart(day);
+    if (!months.contains(monthStart(choice.dailyMonth)))
+        months << monthStart(choice.dailyMonth);
+    if (choice.daily) {
+        plan.dailyMonths = months;
         plan.dailyFromKnown = true;
-    if (choice.monthly && known.valuesOf(records::RecordKind::Month,
-                                         records::meterWallTime(monthStart(choice.monthlyMonth),
-                                                                QTime(0, 0))) >= valuesPerRecord) {
-        plan.monthly = false;
-        plan.fromStore << QStringLiteral("monthly ") +
-                              choice.monthlyMonth.toString(QStringLiteral("yyyy-MM"));
+    }
+    if (choice.monthly) {
+        plan.monthlyMonths.clear();
+        for (const QDate& month : months) {
+            const QDate before = month.addMonths(-1);
+            if (known.valuesOf(records::RecordKind::Month,
+                               records::meterWallTime(before, QTime(0, 0))) >= valuesPerRecord)
+                plan.fromStore << QStringLiteral("monthly ") +
+                                      before.toString(QStringLiteral("yyyy-MM"));
+            else
+                plan.monthlyMonths << before;
+        }
     }
     return plan;
 }

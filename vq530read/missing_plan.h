@@ -27,14 +27,12 @@ struct NodePlan {
     bool parameters = false;
     bool clock = false;
     bool current = false;
-    QList<QDate> hourlyDays; // in order, one block each
-    bool daily = false;
-    QDate dailyMonth;
-    // The daily block is read only where `known` lacks it and written whole from both.
+    QList<QDate> hourlyDays;  // in order, one block each
+    QList<QDate> dailyMonths; // in order, one block each (the first day of the month)
+    // The daily blocks are read only where `known` lacks them and written whole from both.
     bool dailyFromKnown = false;
-    bool monthly = false;
-    QDate monthlyMonth;
-    QStringList fromStore; // what the store already has, as the log names it
+    QList<QDate> monthlyMonths; // in order, one block each (the first day of the month)
+    QStringList fromStore;      // what the store already has, as the log names it
 };
 
 // The whole choice, as a night without a store reads it.
@@ -46,9 +44,11 @@ QDateTime historyStart(const ReadChoice& choice, int hourlyDepth);
 // The nightly choice less what `history` (the answered values in `known`) already holds, at
 // the PC's `now`: the hourly reports of the days after the last fully answered one, at most
 // `hourlyDepth` days back (yesterday only for a meter with no hourly value stored yet); the
-// monthly record unless it is stored; the parameters unless a snapshot younger than the set
-// age is; the clock always. The daily block is left to the call (dailyFromKnown): what it
-// lacks depends on what the hourly reports bring.
+// daily block of each month those days fall in, as the nights missed would have read it (so a
+// catch-up over a month's end still has the month just ended); the monthly record of the
+// month before each of them unless it is stored; the parameters unless a snapshot younger than
+// the set age is; the clock always. The daily blocks are left to the call (dailyFromKnown):
+// what they lack depends on what the hourly reports bring.
 NodePlan missingPlan(const ReadChoice& choice, const QDateTime& now,
                      const store::MeterHistory& history, const records::KnownValues& known,
                      const MissingReads& settings);

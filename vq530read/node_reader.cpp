@@ -185,11 +185,11 @@ NodePlan planOf(const ReadChoice& choice, const std::function<QDateTime()>& cloc
 
 // The daily block: whole, or where the store and this call's earlier reports lack it. A block
 // the store holds whole has nothing new and is not written again.
-void readDaily(FlowState& state, const NodePlan& plan, const std::function<QDateTime()>& clock,
-               NodeReading& reading, RunLog& log, const records::KnownValues& stored) {
-    const QString name =
-        QStringLiteral("daily ") + plan.dailyMonth.toString(QStringLiteral("yyyy-MM"));
-    const QDate pick = archives::dailyReportPick(plan.dailyMonth, clock().date());
+void readDaily(FlowState& state, const NodePlan& plan, QDate month,
+               const std::function<QDateTime()>& clock, NodeReading& reading, RunLog& log,
+               const records::KnownValues& stored) {
+    const QString name = QStringLiteral("daily ") + month.toString(QStringLiteral("yyyy-MM"));
+    const QDate pick = archives::dailyReportPick(month, clock().date());
     const int lacking =
         plan.dailyFromKnown ? archives::dailyReportRequests(pick, clock().date(), stored) : 0;
     // A meter whose month the store has nothing of yet gets the block as a whole read writes it.
@@ -204,7 +204,7 @@ void readDaily(FlowState& state, const NodePlan& plan, const std::function<QDate
         return;
     }
     records::KnownValues known = stored;
-    for (const records::ValueRecord& value : reading.hourly)
+    for (const records::ValueRecord& value : reading.hourly + reading.daily)
         known.add(value, reading.started);
     readValues(
         state, clock, reading, log, name, reading.daily, reading.dailyComplete,
@@ -250,15 +250,24 @@ void readNode(FlowState& state, const ReadChoice& choice, const std::function<QD
         allHoursComplete = allHoursComplete && reading.hourlyComplete;
     }
     reading.hourlyComplete = !plan.hourlyDays.isEmpty() && allHoursComplete;
-    if (plan.daily)
-        readDaily(state, plan, clock, reading, log, stored);
-    if (plan.monthly)
+    bool allDaysComplete = true;
+    for (const QDate& month : plan.dailyMonths) {
+        // A block the store holds whole is not read and cuts nothing short.
+        reading.dailyComplete = true;
+        readDaily(state, plan, month, clock, reading, log, stored);
+        allDaysComplete = allDaysComplete && reading.dailyComplete;
+    }
+    reading.dailyComplete = !plan.dailyMonths.isEmpty() && allDaysComplete;
+    bool allMonthsComplete = true;
+    for (const QDate& month : plan.monthlyMonths) {
         readValues(state, clock, reading, log,
-                   QStringLiteral("monthly ") +
-                       plan.monthlyMonth.toString(QStringLiteral("yyyy-MM")),
+                   QStringLiteral("monthly ") + month.toString(QStringLiteral("yyyy-MM")),
                    reading.monthly, reading.monthlyComplete, [&](const OperationView& view) {
-                       archives::runMonthlyReport(state, view, plan.monthlyMonth);
+                       archives::runMonthlyReport(state, view, month);
                    });
+        allMonthsComplete = allMonthsComplete && reading.monthlyComplete;
+    }
+    reading.monthlyComplete = !plan.monthlyMonths.isEmpty() && allMonthsComplete;
 }
 
 } // namespace vq530read

@@ -237,6 +237,32 @@ TEST_P(MissingDays, DaysMissingSinceTheLastFullDayAreReadUpToTheDepth) {
     EXPECT_EQ(reading.requests, 6 + 1 + 4 * 26 * 9) << log.toStdString();
 }
 
+// Two nights without reads over the end of May: the catch-up writes May's daily block, as the
+// missed night of the 1st would have, from the store and the days of its hourly reports (the
+// 30th and 31st, read on the 30th before they ended), and it is the block a whole read writes.
+TEST_P(MissingDays, ACatchUpOverAMonthsEndWritesTheMonthJustEnded) {
+    night(QDateTime(QDate(2024, 5, 30), QTime(1, 0)));
+    const QDateTime later(QDate(2024, 6, 2), QTime(1, 0));
+    const auto reading = night(later);
+    EXPECT_EQ(daysOf(reading.hourly),
+              (QSet<QDate>{QDate(2024, 5, 30), QDate(2024, 5, 31), QDate(2024, 6, 1)}));
+    EXPECT_TRUE(log.contains("daily 2024-05: ok, 0 requests")) << log.toStdString();
+    EXPECT_TRUE(log.contains("daily 2024-06: ok")) << log.toStdString();
+    EXPECT_TRUE(log.contains("monthly 2024-04")) << "stored on the 30th: " << log.toStdString();
+    EXPECT_TRUE(log.contains("monthly 2024-05: ok")) << log.toStdString();
+    EXPECT_TRUE(reading.ok()) << reading.failures.join("; ").toStdString();
+
+    const QString sut = "812D2024_06_02_01_00_sut.txt";
+    const auto caughtUp = lines(arcFile(sut));
+    vq530read::ReadChoice may;
+    may.daily = true;
+    may.hourlyDay = may.dailyMonth = may.monthlyMonth = QDate(2024, 5, 1);
+    night(later, false, may);
+    const auto whole = lines(arcFile(sut)).mid(caughtUp.size());
+    ASSERT_FALSE(whole.isEmpty());
+    EXPECT_EQ(caughtUp.mid(0, whole.size()), whole) << "May's block first, as a whole read";
+}
+
 // A meter whose clock is behind the PC's had not ended the last hour of yesterday when the night
 // read it: the next night asks for that day again, and its values are final then.
 TEST_P(MissingDays, ADayReadBeforeItEndedByTheMetersClockIsReadAgain) {

@@ -147,9 +147,113 @@ TEST(MissingPlan, ReadsWhatTheStoreLacks) {
         const auto plan = vq530read::missingPlan(choice, now, history, known, settings);
         EXPECT_EQ(plan.hourlyDays, c.hourlyDays);
         EXPECT_EQ(plan.parameters, c.parameters);
-        EXPECT_EQ(plan.monthly, c.monthly);
+        EXPECT_EQ(plan.monthlyMonths.isEmpty(), !c.monthly);
         EXPECT_TRUE(plan.clock);
-        EXPECT_TRUE(plan.daily && plan.dailyFromKnown);
+        EXPECT_EQ(plan.dailyMonths, QList<QDate>{QDate(2024, 5, 1)});
+        EXPECT_TRUE(plan.dailyFromKnown);
+    }
+}
+
+// Nights missed over a month's end: the catch-up reads the daily block of every month its
+// hourly days fall in, and the monthly record of the month before each, as those nights would
+// have; what the store has of them is left to the call (daily) or named (monthly).
+TEST(MissingPlan, ACatchUpOverAMonthsEndReadsTheMonthsTheMissedNightsWould) {
+    struct CatchUp {
+        const char* name;
+        QDate today;
+        QDate lastFullDay;
+        QList<QDate> storedMonths; // monthly records stored whole
+        int depth;
+        QList<QDate> firstAndLastHourlyDay;
+        QList<QDate> dailyMonths;
+        QList<QDate> monthlyMonths;
+        QStringList fromStore;
+    };
+    const QList<CatchUp> cases = {
+        {"a week without reads over the end of May",
+         QDate(2024, 6, 4),
+         QDate(2024, 5, 26),
+         {QDate(2024, 4, 1)},
+         7,
+         {QDate(2024, 5, 28), QDate(2024, 6, 3)},
+         {QDate(2024, 5, 1), QDate(2024, 6, 1)},
+         {QDate(2024, 5, 1)},
+         {QStringLiteral("monthly 2024-04")}},
+        {"the depth ends in June: May is not read",
+         QDate(2024, 6, 4),
+         QDate(2024, 5, 26),
+         {QDate(2024, 4, 1)},
+         3,
+         {QDate(2024, 6, 1), QDate(2024, 6, 3)},
+         {QDate(2024, 6, 1)},
+         {QDate(2024, 5, 1)},
+         {}},
+        {"the night of the 1st missed after a leap February",
+         QDate(2024, 3, 2),
+         QDate(2024, 2, 28),
+         {},
+         7,
+         {QDate(2024, 2, 29), QDate(2024, 3, 1)},
+         {QDate(2024, 2, 1), QDate(2024, 3, 1)},
+         {QDate(2024, 1, 1), QDate(2024, 2, 1)},
+         {}},
+        {"the year's end missed",
+         QDate(2025, 1, 3),
+         QDate(2024, 12, 29),
+         {QDate(2024, 11, 1)},
+         7,
+         {QDate(2024, 12, 30), QDate(2025, 1, 2)},
+         {QDate(2024, 12, 1), QDate(2025, 1, 1)},
+         {QDate(2024, 12, 1)},
+         {QStringLiteral("monthly 2024-11")}},
+        {"two months' ends within a deep catch-up",
+         QDate(2024, 7, 2),
+         QDate(2024, 5, 30),
+         {QDate(2024, 4, 1), QDate(2024, 5, 1)},
+         62,
+         {QDate(2024, 5, 31), QDate(2024, 7, 1)},
+         {QDate(2024, 5, 1), QDate(2024, 6, 1), QDate(2024, 7, 1)},
+         {QDate(2024, 6, 1)},
+         {QStringLiteral("monthly 2024-04"), QStringLiteral("monthly 2024-05")}},
+    };
+    for (const CatchUp& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime at(c.today, QTime(1, 0));
+        store::MeterHistory history;
+        history.anyHourValue = true;
+        history.parametersRead = at.addDays(-1);
+        records::KnownValues known;
+        const auto keep = [&](const QList<records::ValueRecord>& values) {
+            for (const auto& v : values) {
+                history.values << store::StoredValue{v, at.addSecs(-60)};
+                known.add(v, at.addSecs(-60));
+            }
+        };
+        for (int hour = 0; hour < 24; ++hour)
+            keep(nine(RecordKind::Hour, records::meterWallTime(c.lastFullDay, QTime(hour, 0)),
+                      Quantity::FlowRate));
+        for (const QDate& month : c.storedMonths)
+            keep(nine(RecordKind::Month, records::meterWallTime(month, QTime(0, 0)),
+                      Quantity::Volume));
+        vq530read::MissingReads settings;
+        settings.hourlyDepth = c.depth;
+        const auto plan =
+            vq530read::missingPlan(vq530read::nightlyChoice(c.today), at, history, known, settings);
+        ASSERT_FALSE(plan.hourlyDays.isEmpty());
+        EXPECT_EQ((QList<QDate>{plan.hourlyDays.first(), plan.hourlyDays.last()}),
+                  c.firstAndLastHourlyDay);
+        EXPECT_EQ(plan.dailyMonths, c.dailyMonths);
+        EXPECT_TRUE(plan.dailyFromKnown);
+        EXPECT_EQ(plan.monthlyMonths, c.monthlyMonths);
+        QStringList monthsFromStore;
+        for (const QString& what : plan.fromStore)
+            if (what.startsWith(QStringLiteral("monthly")))
+                monthsFromStore << what;
+        EXPECT_EQ(monthsFromStore, c.fromStore);
+        // The store's history must reach back to all of it.
+        EXPECT_LE(
+            vq530read::historyStart(vq530read::nightlyChoice(c.today), c.depth),
+            records::meterWallTime(c.monthlyMonths.value(0, c.dailyMonths.first()), QTime(0, 0)));
     }
 }
 
@@ -172,8 +276,9 @@ TEST(MissingPlan, HistoryReachesBackToTheOldestPeriodThePlanNeeds) {
     // The monthly record of April is the oldest; a deep hourly window goes further.
     EXPECT_EQ(vq530read::historyStart(choice, 7),
               records::meterWallTime(QDate(2024, 4, 1), QTime(0, 0)));
+    // 62 days back is 19 March: its month's daily block and the monthly record of February.
     EXPECT_EQ(vq530read::historyStart(choice, 62),
-              records::meterWallTime(QDate(2024, 3, 19), QTime(0, 0)));
+              records::meterWallTime(QDate(2024, 2, 1), QTime(0, 0)));
 }
 
 } // namespace
