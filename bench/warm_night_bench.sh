@@ -19,7 +19,15 @@ command -v faketime > /dev/null || { echo "needs faketime: scripts/install-deps.
 
 work=$(mktemp -d)
 sim_pid=
-trap '[ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null; rm -rf "$work"' EXIT
+# faketime runs the simulator as its child, which outlives a faketime that is killed: the
+# simulator is started in a process group of its own, and the whole group is ended.
+stop_meters() {
+  [ -n "$sim_pid" ] || return 0
+  kill -- "-$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+trap 'stop_meters; rm -rf "$work"' EXIT
 . "$root/scripts/own_folders.sh"
 use_own_folders "$work"
 export LC_ALL=C.UTF-8
@@ -33,12 +41,18 @@ ports=$(seq -s, 5 $((5 + modems - 1)))
 # The meters of each night, their clocks set to the night's PC time, as meters kept in step
 # with the PC: a meter whose clock is behind would have its last hours asked for again.
 start_meters() { # faked start of the night
-  [ -n "$sim_pid" ] && { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
-  DONT_FAKE_MONOTONIC=1 faketime -f "@$1" "$build/bin/vq530sim" --prefix "$work" --com 5 \
+  stop_meters
+  # The last night's log says "linked" too: this night waits for its own meters.
+  rm -f "$work/sim.log"
+  DONT_FAKE_MONOTONIC=1 setsid faketime -f "@$1" "$build/bin/vq530sim" --prefix "$work" --com 5 \
     --modem --modems "$modems" --fleet "$nodes" --clock now --baud $baud \
     --connect-ms "$connect_ms" --round-trip-ms "$rtt_ms" > "$work/sim.log" 2>&1 &
   sim_pid=$!
-  for _ in $(seq 50); do [ "$(grep -c linked "$work/sim.log")" -ge "$modems" ] && break; sleep 0.1; done
+  for _ in $(seq 50); do
+    linked=$(grep -c linked "$work/sim.log" 2>/dev/null || true)
+    [ "${linked:-0}" -ge "$modems" ] && break
+    sleep 0.1
+  done
 }
 
 cold=

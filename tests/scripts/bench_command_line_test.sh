@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks run for minutes against a simulated meter. A word they do not know ends them
 # with their usage before anything runs, --help answers at once, and a benchmark killed in the
-# middle of a run takes its simulated meter with it.
+# middle of a run, or one that ends, takes its simulated meters with it.
 #   bench_command_line_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -35,6 +35,23 @@ for case in "${cases[@]}"; do
   [ "$got" -eq "$status" ] || fail "$program $words: exit $got, not $status: $(cat "$work/out")"
   grep -qF -- "$expected" "$work/out" || fail "$program $words: no \"$expected\" in: $(cat "$work/out")"
 done
+
+# The warm night benchmark runs its simulated meters under faketime, one per night: a finished
+# run leaves none of them behind, and each night reads its own meters.
+command -v faketime >/dev/null || fail "the warm night benchmark needs faketime (scripts/install-deps.sh)"
+mkdir "$work/nights"
+TMPDIR="$work/nights" "$(dirname "$0")/../../bench/warm_night_bench.sh" "$build" 1 1 0 50 \
+  >"$work/nights.log" 2>&1 || fail "warm_night_bench.sh failed: $(cat "$work/nights.log")"
+[ "$(grep -c '^1 of 1 read' "$work/nights.log")" = 3 ] ||
+  fail "not every night read its meter: $(cat "$work/nights.log")"
+left=()
+for dir in /proc/[0-9]*; do
+  grep -qaF -- "$work/nights/" "$dir/cmdline" 2>/dev/null && left+=("${dir#/proc/}")
+done
+if [ "${#left[@]}" -gt 0 ]; then
+  kill "${left[@]}" 2>/dev/null || true
+  fail "the simulated meters ${left[*]} outlived the warm night benchmark"
+fi
 
 # Killed outright, the report benchmark runs no destructor; its meters must still end.
 "$build/bin/hourly_report_bench" --rounds 1 9600 >"$work/bench.log" 2>&1 &
