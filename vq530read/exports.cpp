@@ -8,7 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vq530read {
 namespace {
@@ -201,6 +205,45 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
     return tables;
 }
 
+QString appendWhole(QFile& file, const QByteArray& header, const QByteArray& rows) {
+    const auto problem = [&file](int error) {
+        return QStringLiteral("cannot write %1: %2")
+            .arg(file.fileName(), QString::fromLocal8Bit(std::strerror(error)));
+    };
+    // Another reader may append to the same file at once (another modem's process, or a night
+    // run by hand beside the timer's): the lock keeps its rows, and its header, from ours.
+    const int handle = file.handle();
+    int locked = 0;
+    while ((locked = ::flock(handle, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0)
+        return problem(errno);
+    const qint64 before = file.size();
+    const QByteArray bytes = before == 0 ? header + rows : rows;
+    qint64 written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(handle, bytes.constData() + written,
+                                  static_cast<std::size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += n;
+    }
+    // A cut line would spoil the file for every later night: what was written goes again.
+    QString message;
+    if (error != 0) {
+        message = problem(error);
+        if (::ftruncate(handle, before) != 0)
+            message += QStringLiteral(", and its last line is cut");
+    }
+    ::flock(handle, LOCK_UN);
+    return message;
+}
+
 QString appendCsv(const QString& folder, const NodeReading& reading) {
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot create the CSV folder ") + folder;
@@ -208,15 +251,14 @@ QString appendCsv(const QString& folder, const NodeReading& reading) {
         if (table.rows.isEmpty())
             continue;
         QFile file(QDir(folder).filePath(table.fileName));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
         QByteArray bytes;
-        if (file.size() == 0)
-            bytes += csvLine(table.header);
         for (const QStringList& row : table.rows)
             bytes += csvLine(row);
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+        if (const QString problem = appendWhole(file, csvLine(table.header), bytes);
+            !problem.isEmpty())
+            return problem;
     }
     return {};
 }

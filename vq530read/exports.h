@@ -3,6 +3,7 @@
 #include "vq530read/node_reading.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,12 @@ QList<CsvTable> csvTables(const NodeReading& reading);
 QString csvField(const QString& text);
 // A number as the exports write it; empty for no value.
 QString exportNumber(double value, bool answered = true);
+
+// Appends `rows` to a file opened unbuffered for appending, `header` before them when the file
+// is empty, under a lock against other writers; on a failed write the file is cut back to its
+// former end, so it never keeps part of a line. Returns an English message naming the file and
+// the cause, else an empty text.
+QString appendWhole(QFile& file, const QByteArray& header, const QByteArray& rows);
 
 // Appends the reading's rows to the CSV files in `folder` (created when missing), writing the
 // header into each file that is new or empty. Returns an English message when a file cannot

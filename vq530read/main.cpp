@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         return someFailed;
     }
     QFile jsonFile(plan->jsonFile);
-    if (!plan->jsonFile.isEmpty() && !jsonFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!plan->jsonFile.isEmpty() &&
+        !jsonFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         log.line(QStringLiteral("cannot write %1: %2").arg(plan->jsonFile, jsonFile.errorString()),
                  platform::LogPriority::Error);
         return someFailed;
@@ -178,12 +179,12 @@ int main(int argc, char** argv) {
                      platform::LogPriority::Error);
             exportFailed = true;
         }
-        if (jsonFile.isOpen() && (jsonFile.write(json) != json.size() || !jsonFile.flush())) {
-            log.line(
-                QStringLiteral("cannot write %1: %2").arg(plan->jsonFile, jsonFile.errorString()),
-                platform::LogPriority::Error);
-            exportFailed = true;
-        }
+        if (jsonFile.isOpen())
+            if (const QString problem = vq530read::appendWhole(jsonFile, {}, json);
+                !problem.isEmpty()) {
+                log.line(problem, platform::LogPriority::Error);
+                exportFailed = true;
+            }
         if (!plan->csvFolder.isEmpty()) {
             const QString problem = vq530read::appendCsv(plan->csvFolder, reading);
             if (!problem.isEmpty()) {

@@ -4,7 +4,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -183,6 +187,106 @@ TEST(CsvFields, AreQuotedOnlyWhenTheyMustBe) {
     EXPECT_EQ(vq530read::exportNumber(1234.56), "1234.56");
     EXPECT_EQ(vq530read::exportNumber(0.1 + 0.2), "0.30000000000000004");
     EXPECT_EQ(vq530read::exportNumber(5, false), "");
+}
+
+// A reading of many parameters, so that its parameters.csv rows take several kilobytes.
+vq530read::NodeReading manyParameters(int node) {
+    vq530read::NodeReading reading;
+    reading.target = {node, QStringLiteral("Котельная %1").arg(node), "ATD1"};
+    reading.serial = 812;
+    reading.parametersComplete = true;
+    for (int i = 0; i < 200; ++i)
+        reading.parameters << records::ParameterRecord{i, QStringLiteral("Параметр %1").arg(i), 0,
+                                                       1234.5 + i, true};
+    return reading;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Holds the process's file size limit (a disk that fills up, as far as a write can tell) while
+// it lives; a write beyond it fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+// A write that runs out of room leaves the file as it was, not a cut row that every later
+// night's rows would follow; the message names the file and the cause.
+TEST(ExportFiles, AWriteOutOfRoomLeavesNoCutLine) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString csv = folder.path() + "/parameters.csv";
+    ASSERT_TRUE(vq530read::appendCsv(folder.path(), manyParameters(1)).isEmpty());
+    const QByteArray before = fileBytes(csv);
+    ASSERT_GT(before.size(), 4000);
+
+    const QString jsonPath = folder.path() + "/nodes.jsonl";
+    QFile json(jsonPath);
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+    const QByteArray line = vq530read::nodeJsonLine(manyParameters(2));
+    ASSERT_TRUE(vq530read::appendWhole(json, {}, line).isEmpty());
+    // Room for a part of the next rows only.
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(before.size() + 1000));
+        EXPECT_EQ(vq530read::appendCsv(folder.path(), manyParameters(3)),
+                  "cannot write " + csv + ": File too large");
+    }
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(line.size() + 1000));
+        EXPECT_EQ(vq530read::appendWhole(json, {}, line),
+                  "cannot write " + jsonPath + ": File too large");
+    }
+    EXPECT_EQ(fileBytes(csv), before);
+    EXPECT_EQ(fileBytes(jsonPath), line);
+
+    // With room again, the next night's rows follow whole rows.
+    ASSERT_TRUE(vq530read::appendCsv(folder.path(), manyParameters(4)).isEmpty());
+    const QList<QByteArray> lines = fileBytes(csv).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 2 * 200 + 1);
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(i <= 200 ? "1,Котельная 1," : "4,Котельная 4,")) << i;
+}
+
+// Two readers appending to one folder at once (two modems' processes): the header comes once,
+// and every row of both is there whole.
+TEST(ExportFiles, TwoWritersAtOnceGiveOneHeaderAndWholeRows) {
+    for (int round = 0; round < 20; ++round) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        std::vector<std::thread> writers;
+        for (int node = 1; node <= 4; ++node)
+            writers.emplace_back([&folder, node] {
+                for (int night = 0; night < 3; ++night)
+                    EXPECT_TRUE(
+                        vq530read::appendCsv(folder.path(), manyParameters(node)).isEmpty());
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        const QList<QByteArray> lines = fileBytes(folder.path() + "/parameters.csv").split('\n');
+        ASSERT_EQ(lines.size(), 1 + 4 * 3 * 200 + 1) << round;
+        EXPECT_TRUE(lines[0].startsWith("node,name,serial,")) << round;
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+            ASSERT_EQ(lines[i].count(','), 7) << round << ": " << lines[i].toStdString();
+    }
 }
 
 } // namespace
