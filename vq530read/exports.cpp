@@ -190,7 +190,8 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
             nodeCell(reading),
             reading.target.name,
             serialCell(reading),
-            reading.pcTime,
+            reading.clockPcTime.isValid() ? reading.clockPcTime.toString(Qt::ISODate)
+                                          : reading.pcTime,
             clockText(reading),
             reading.clockDrift ? QString::number(*reading.clockDrift) : QString()};
     tables << parameters << clock

@@ -127,9 +127,13 @@ void readParameters(FlowState& state, const std::function<QDateTime()>& clock, N
 void readClock(FlowState& state, const std::function<QDateTime()>& clock, NodeReading& reading,
                RunLog& log, qint64 maxDrift) {
     OperationRun run(state, reading, log, QStringLiteral("clock"), clock);
-    const records::ClockRecord read = readings::runClockRead(state, run.view);
+    records::ClockRecord read = readings::runClockRead(state, run.view);
+    // The meter tells whole seconds: the PC's time is taken as whole seconds too, so that the
+    // exported PC time, the meter's time and the drift agree.
+    read.pcTime = read.pcTime.addMSecs(-read.pcTime.time().msec());
     reading.clockRead = true;
     reading.meterClock = read.meterTime;
+    reading.clockPcTime = read.pcTime;
     reading.clockDrift = records::clockDriftSeconds(read);
     run.finish(read.answered ? 0 : 1, 1);
     if (reading.clockDrift && std::abs(*reading.clockDrift) > maxDrift)

@@ -29,6 +29,9 @@ struct NodeReading {
     bool clockRead = false;
     std::optional<QDateTime> meterClock; // none when the meter did not answer
     std::optional<qint64> clockDrift;    // seconds the meter's clock is ahead of the PC's
+    // The PC's clock at the clock read, which the drift is taken against: the call and the
+    // reports before it may take minutes after the reading began.
+    QDateTime clockPcTime;
     QList<records::ParameterRecord> parameters;
     QList<records::ValueRecord> current;
     QList<records::ValueRecord> hourly;

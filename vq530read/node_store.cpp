@@ -24,8 +24,8 @@ store::MeterRead meterReadOf(const NodeReading& reading) {
     read.values << reading.current << reading.hourly << reading.daily << reading.monthly;
     read.parameters = reading.parameters;
     if (reading.clockRead)
-        read.clock =
-            records::ClockRecord{read.started, reading.meterClock, reading.meterClock.has_value()};
+        read.clock = records::ClockRecord{reading.clockPcTime, reading.meterClock,
+                                          reading.meterClock.has_value()};
     return read;
 }
 

@@ -1,5 +1,6 @@
 #include "reader_fixture.h"
 #include "vq530read/exports.h"
+#include "vq530read/node_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -316,4 +317,33 @@ TEST_F(ClockDrift, AMeterYearsBehindIsWarnedAboutAndItsLaterPeriodsFlagged) {
     for (const auto& value : archive)
         EXPECT_EQ(value.toObject()["flags"].toArray(),
                   QJsonArray{QStringLiteral("after-meter-clock")});
+}
+
+// The PC's clock runs on while the call comes up and the reports before it are read: the PC time of
+// clock.csv and the store is the one the meter's clock was compared with, so that the meter's
+// time less it is the drift.
+TEST_F(ClockDrift, IsTakenAgainstThePcTimeItIsExportedWith) {
+    startSimulator();
+    int calls = 0;
+    clock = [&calls] {
+        return fixedClock().addMSecs(700 * calls++);
+    };
+    auto plan = ReaderFixture::plan();
+    plan.choice.clock = true;
+    run(plan);
+    ASSERT_EQ(doneReadings.size(), 1);
+    const vq530read::NodeReading& reading = doneReadings[0];
+    ASSERT_TRUE(reading.clockDrift.has_value());
+    QList<QStringList> rows;
+    for (const vq530read::CsvTable& table : vq530read::csvTables(reading))
+        if (table.fileName == "clock.csv")
+            rows = table.rows;
+    ASSERT_EQ(rows.size(), 1);
+    const QDateTime pc = QDateTime::fromString(rows[0][3], Qt::ISODate);
+    const QDateTime meter = QDateTime::fromString(rows[0][4], Qt::ISODate);
+    EXPECT_GT(pc, reading.started); // the connection start came first
+    EXPECT_EQ(pc.secsTo(meter), rows[0][5].toLongLong()) << rows[0].join(u',').toStdString();
+    const store::MeterRead read = vq530read::meterReadOf(reading);
+    ASSERT_TRUE(read.clock.has_value());
+    EXPECT_EQ(read.clock->pcTime, pc);
 }
