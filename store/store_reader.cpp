@@ -103,14 +103,17 @@ std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* e
     query.setForwardOnly(true);
     // The pairs of node and meter come from the reads, and each pair's latest read with a value
     // is found by walking its reads back from the newest: the view's rows of a fleet's year run
-    // to tens of millions, which a viewer opening the store cannot wait to go through. The
-    // unanswered values are few and have an index of their own.
+    // to tens of millions, which a viewer opening the store cannot wait to go through. A read
+    // that wrote only values the meter did not answer (a night that lost the meter at its
+    // first hour) gave none. The unanswered values are few and have an index of their own.
     if (!query.exec(QStringLiteral(
             "SELECT m.serial, n.name, max(p.last_read), sum(coalesce(u.unanswered, 0))"
             " FROM (SELECT d.node_id, d.meter_id,"
             "        (SELECT r.started FROM reads r"
             "          WHERE r.node_id = d.node_id AND r.meter_id = d.meter_id"
-            "            AND EXISTS (SELECT 1 FROM archive_records c WHERE c.read_id = r.id)"
+            "            AND EXISTS (SELECT 1 FROM archive_records c WHERE c.read_id = r.id"
+            "                         AND EXISTS (SELECT 1 FROM archive_values v"
+            "                                      WHERE v.record_id = c.id AND v.answered))"
             "          ORDER BY r.started DESC LIMIT 1) AS last_read"
             "       FROM (SELECT DISTINCT node_id, meter_id FROM reads"
             "              WHERE meter_id IS NOT NULL) d) p"

@@ -242,6 +242,19 @@ TEST_P(StoreExport, ListsEachMeterBehindEachNodeWithItsLatestReadOfValues) {
     EXPECT_EQ(meters->at(2).lastRead, "2024-05-20T02:00:00");
     EXPECT_EQ(meters->at(2).unanswered, 0);
 
+    // A night that reached the meter but had no answer to any value of a new hour gave
+    // nothing: the latest read of values stays the one before, its hour is unanswered.
+    store::MeterRead silent = node3;
+    silent.started = at(20, 3);
+    silent.values << value(RecordKind::Hour, at(19, 0), 1, Quantity::FlowRate, 0, false)
+                  << value(RecordKind::Hour, at(19, 0), 2, Quantity::FlowRate, 0, false);
+    write(silent);
+    meters = store::listMeters(db->database(), &error);
+    ASSERT_TRUE(meters) << error.toStdString();
+    ASSERT_EQ(meters->size(), 3);
+    EXPECT_EQ(meters->at(1).lastRead, "2024-05-18T03:15:00");
+    EXPECT_EQ(meters->at(1).unanswered, 3);
+
     // The unanswered hour answered at last: the value and its read move to the new read.
     store::MeterRead answered = node3;
     answered.started = at(21, 2);
@@ -251,7 +264,7 @@ TEST_P(StoreExport, ListsEachMeterBehindEachNodeWithItsLatestReadOfValues) {
     ASSERT_TRUE(meters) << error.toStdString();
     ASSERT_EQ(meters->size(), 3);
     EXPECT_EQ(meters->at(1).lastRead, "2024-05-21T02:00:00");
-    EXPECT_EQ(meters->at(1).unanswered, 0);
+    EXPECT_EQ(meters->at(1).unanswered, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreExport, testing::Values(Engine::Sqlite, Engine::Postgres),
