@@ -302,7 +302,11 @@ void StoreWindow::showValues() {
         filter.serial = meters_.at(chosen).serial;
     }
     filter.kind = kind_->currentData().toString();
-    filter.from = store::dayStart(from_->date());
+    // A month's record starts on its first day, which a range of days may begin after: every
+    // month the days touch is a row, and the store's record of it is its value.
+    const QDate from = from_->date();
+    filter.from =
+        store::dayStart(filter.kind == u"month" ? QDate(from.year(), from.month(), 1) : from);
     filter.until = store::dayStart(to_->date().addDays(1));
 
     // A row per (meter and) period, every period of the days chosen among them, and a column

@@ -420,6 +420,45 @@ TEST_F(StoreWindowTest, AFlaggedValueIsMarkedWithItsReasons) {
         << window.statusBar()->currentMessage().toStdString();
 }
 
+// Months over days that begin inside a month: each month touched is a row, and the store's
+// record of the first one shows, as does the month before when the range starts on its last
+// day; the store's record of a month the range leaves out is not a row.
+TEST_F(StoreWindowTest, MonthsOfDaysBeginningInsideAMonthShowTheirRecords) {
+    writeBoilerRead(at(21, 2), {value(RecordKind::Month, at(1), 1, Quantity::Volume, 7400.5),
+                                value(RecordKind::Month, QDateTime(QDate(2024, 4, 1), QTime()), 1,
+                                      Quantity::Volume, 7100.25)});
+    flowview::StoreWindow window;
+    ASSERT_TRUE(window.openStore(path_));
+    window.chooseMeter(rowOf(window, "12345"));
+    const Table table = tableOf(window);
+    struct Case {
+        QDate from, to;
+        QStringList rows, shown;
+    };
+    const Case cases[] = {
+        {QDate(2024, 5, 17), QDate(2024, 5, 17), {"2024-05-01 00:00:00"}, {"7400.5"}},
+        {QDate(2024, 4, 30),
+         QDate(2024, 5, 2),
+         {"2024-04-01 00:00:00", "2024-05-01 00:00:00"},
+         {"7100.25", "7400.5"}},
+        {QDate(2024, 5, 2),
+         QDate(2024, 6, 3),
+         {"2024-05-01 00:00:00", "2024-06-01 00:00:00"},
+         {"7400.5", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from.toString(Qt::ISODate).toStdString());
+        window.setPeriod("month", c.from, c.to);
+        QStringList rows, shown;
+        for (int row = 0; row < table.rowCount(); ++row) {
+            rows << table.rowLabel(row);
+            shown << table.item(row, 0)->text();
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 // "Ведомость за месяц…" asks for the month and shows the statement in a print preview.
 TEST_F(StoreWindowTest, TheStatementOpensInAPrintPreviewWithItsPages) {
     // May's monthly record of channel 1, read in June.
