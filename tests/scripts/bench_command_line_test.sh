@@ -40,6 +40,9 @@ done
 # run leaves none of them behind, and each night reads its own meters.
 command -v faketime >/dev/null || fail "the warm night benchmark needs faketime (scripts/install-deps.sh)"
 mkdir "$work/nights"
+# faketime preloads its library ahead of a sanitizer build's runtime, which the sanitizer refuses
+# unless told that the order is as meant.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
 TMPDIR="$work/nights" "$(dirname "$0")/../../bench/warm_night_bench.sh" "$build" 1 1 0 50 \
   >"$work/nights.log" 2>&1 || fail "warm_night_bench.sh failed: $(cat "$work/nights.log")"
 [ "$(grep -c '^1 of 1 read' "$work/nights.log")" = 3 ] ||
