@@ -16,6 +16,25 @@ namespace {
 
 const QDate may(2024, 5, 1);
 
+// A statement made straight from `rows`, no reporting day known, written as a PDF and as a
+// workbook into `out`: their paths, none when either could not be made.
+struct WrittenFiles {
+    QString pdf;
+    QString xlsx;
+};
+std::optional<WrittenFiles> writtenStatementOf(const QList<store::ReadingRow>& rows,
+                                               const QTemporaryDir& out) {
+    QString error;
+    const auto built = statement::statementOfRows(
+        may, {}, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
+    EXPECT_TRUE(built) << error.toStdString();
+    const WrittenFiles files{out.filePath("may.pdf"), out.filePath("may.xlsx")};
+    const bool written = built && statement::writePdf(*built, files.pdf, &error) &&
+                         statement::writeXlsx(*built, files.xlsx, &error);
+    EXPECT_TRUE(written) << error.toStdString();
+    return written ? std::optional<WrittenFiles>(files) : std::nullopt;
+}
+
 class StatementOutput : public StatementStore {
 protected:
     statement::MonthStatement build(const QStringList& nodes = {}) {
@@ -179,15 +198,11 @@ TEST(StatementTotals, SumTheKnownValuesAtTheirDecimalsAndShowNoneAsNone) {
             add(node, "day-end", "2024-04-30T23:59:59", c.nodes[i].start);
             add(node, "day-end", "2024-05-31T23:59:59", c.nodes[i].end);
         }
-        QString error;
-        const auto built = statement::statementOfRows(
-            may, {}, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
-        ASSERT_TRUE(built) << error.toStdString();
         QTemporaryDir out;
-        const QString pdf = out.filePath("may.pdf");
-        const QString xlsx = out.filePath("may.xlsx");
-        ASSERT_TRUE(statement::writePdf(*built, pdf, &error)) << error.toStdString();
-        ASSERT_TRUE(statement::writeXlsx(*built, xlsx, &error)) << error.toStdString();
+        const auto files = writtenStatementOf(rows, out);
+        ASSERT_TRUE(files);
+        const QString& pdf = files->pdf;
+        const QString& xlsx = files->xlsx;
 
         const QString text = pdfText(pdf);
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.pdfTotals) + " Итого Значения, отмеченные"))
@@ -237,15 +252,11 @@ TEST(StatementHours, ThePdfAndTheWorkbookShowEveryDecimalTheMeterCounted) {
         row.answered = true;
         rows.append(row);
     }
-    QString error;
-    const auto built = statement::statementOfRows(
-        may, {}, rows, [](const QString&, QString*) { return std::nullopt; }, &error);
-    ASSERT_TRUE(built) << error.toStdString();
     QTemporaryDir out;
-    const QString pdf = out.filePath("may.pdf");
-    const QString xlsx = out.filePath("may.xlsx");
-    ASSERT_TRUE(statement::writePdf(*built, pdf, &error)) << error.toStdString();
-    ASSERT_TRUE(statement::writeXlsx(*built, xlsx, &error)) << error.toStdString();
+    const auto files = writtenStatementOf(rows, out);
+    ASSERT_TRUE(files);
+    const QString& pdf = files->pdf;
+    const QString& xlsx = files->xlsx;
     const QString text = pdfText(pdf);
     for (const Case& c : cases) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.pdf))) << c.pdf << "\n" << text.toStdString();
