@@ -64,12 +64,16 @@ NodePlan missingPlan(const ReadChoice& choice, const QDateTime& now,
         const QDate last = choice.hourlyDay;
         QDate first = last;
         if (history.anyHourValue) {
-            first = last.addDays(1 - std::max(1, settings.hourlyDepth));
-            for (QDate day = last; day >= first; day = day.addDays(-1))
+            const QDate deepest = last.addDays(1 - std::max(1, settings.hourlyDepth));
+            first = deepest;
+            for (QDate day = last; day >= deepest; day = day.addDays(-1))
                 if (dayFullyAnswered(known, day)) {
                     first = day.addDays(1);
                     break;
                 }
+            const QDate before = deepest.addDays(-1);
+            if (first == deepest && !dayFullyAnswered(known, before))
+                plan.hourlyBeyondDepth = before;
         }
         plan.hourlyDays.clear();
         for (QDate day = first; day <= last; day = day.addDays(1))

@@ -33,6 +33,9 @@ struct NodePlan {
     bool dailyFromKnown = false;
     QList<QDate> monthlyMonths; // in order, one block each (the first day of the month)
     QStringList fromStore;      // what the store already has, as the log names it
+    // The newest day before the hourly days read whose hours the store lacks too, when no day
+    // within the depth is stored whole: a day the night does not read. Invalid otherwise.
+    QDate hourlyBeyondDepth;
 };
 
 // The whole choice, as a night without a store reads it.

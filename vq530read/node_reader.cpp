@@ -184,6 +184,15 @@ NodePlan planOf(const ReadChoice& choice, const std::function<QDateTime()>& cloc
     NodePlan plan = missingPlan(choice, clock(), *history, stored, *missing);
     if (!plan.fromStore.isEmpty())
         logNotRead(log, reading, plan.fromStore.join(QStringLiteral(", ")));
+    // Days the store lacks beyond the depth stay missing: the dispatcher is told, as the
+    // night does not read them.
+    if (plan.hourlyBeyondDepth.isValid())
+        log.line(targetLabel(reading.target) +
+                     QStringLiteral(": hourly %1 and any day before it lack hours in the store "
+                                    "and are beyond --hourly-depth %2: not read")
+                         .arg(plan.hourlyBeyondDepth.toString(Qt::ISODate))
+                         .arg(missing->hourlyDepth),
+                 platform::LogPriority::Warning);
     return plan;
 }
 

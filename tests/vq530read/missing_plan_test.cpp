@@ -33,6 +33,7 @@ struct Case {
     QList<QDate> hourlyDays;
     bool parameters;
     bool monthly;
+    QDate beyondDepth = {}; // the newest day the store lacks that the depth leaves unread
 };
 
 records::ValueRecord value(RecordKind kind, QDateTime period, int channel, Quantity quantity) {
@@ -112,12 +113,26 @@ TEST(MissingPlan, ReadsWhatTheStoreLacks) {
          days(18, 19),
          false,
          false},
-        {"no full day within the depth: the whole depth",
+        {"no full day within the depth: the whole depth, the days before it named",
          {days(1, 5), {}, true, 9, 2, true},
          3,
          days(17, 19),
          false,
+         false,
+         QDate(2024, 5, 16)},
+        {"no full day within the depth, the day before it full: nothing beyond",
+         {days(10, 15), {}, true, 9, 2, true},
+         4,
+         days(16, 19),
+         false,
          false},
+        {"the day before the depth partly answered is named",
+         {days(10, 14), days(15, 15), true, 9, 2, true},
+         4,
+         days(16, 19),
+         false,
+         false,
+         QDate(2024, 5, 15)},
         {"yesterday already full: no hourly report",
          {days(18, 19), {}, true, 9, 1, true},
          7,
@@ -146,6 +161,7 @@ TEST(MissingPlan, ReadsWhatTheStoreLacks) {
         settings.hourlyDepth = c.depth;
         const auto plan = vq530read::missingPlan(choice, now, history, known, settings);
         EXPECT_EQ(plan.hourlyDays, c.hourlyDays);
+        EXPECT_EQ(plan.hourlyBeyondDepth, c.beyondDepth);
         EXPECT_EQ(plan.parameters, c.parameters);
         EXPECT_EQ(plan.monthlyMonths.isEmpty(), !c.monthly);
         EXPECT_TRUE(plan.clock);
