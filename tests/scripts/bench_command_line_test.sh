@@ -56,8 +56,9 @@ if [ "${#left[@]}" -gt 0 ]; then
   fail "the simulated meters ${left[*]} outlived the warm night benchmark"
 fi
 
-# Killed outright, the report benchmark runs no destructor; its meters must still end.
-"$build/bin/hourly_report_bench" --rounds 1 9600 >"$work/bench.log" 2>&1 &
+# Killed outright, the report benchmark runs no destructor; its meters must still end. Its
+# temporary folders stay behind, in this test's own.
+TMPDIR="$work" "$build/bin/hourly_report_bench" --rounds 1 9600 >"$work/bench.log" 2>&1 &
 bench_pid=$!
 # The simulated meters among PID's children, read from /proc (procps may be missing).
 meters_of() {
