@@ -119,9 +119,15 @@ void readParameters(FlowState& state, const std::function<QDateTime()>& clock, N
     run.view.records.parameter = [&reading](const records::ParameterRecord& parameter) {
         reading.parameters << parameter;
     };
-    params::runParameterReport(state, run.view);
+    params::runParameterReport(state, run.view, params::BlockAfterFailure::LeftOut);
     reading.parametersComplete = true;
-    run.finish(unansweredCount(reading.parameters), static_cast<int>(reading.parameters.size()));
+    const int unanswered = unansweredCount(reading.parameters);
+    if (unanswered > 0)
+        log.line(QStringLiteral("%1: parameters: no block written to the parameter report, "
+                                "since not every parameter was answered")
+                     .arg(targetLabel(reading.target)),
+                 platform::LogPriority::Warning);
+    run.finish(unanswered, static_cast<int>(reading.parameters.size()));
 }
 
 void readClock(FlowState& state, const std::function<QDateTime()>& clock, NodeReading& reading,

@@ -45,7 +45,8 @@ records::ParameterRecord parameterRecord(const FlowState& state, int index) {
 
 } // namespace
 
-void runParameterReport(FlowState& state, const OperationView& view) {
+void runParameterReport(FlowState& state, const OperationView& view,
+                        BlockAfterFailure afterFailure) {
     requireReportFile(state, view, ParFile);
     const OperationScope scope(state, view, parameterReportRequests);
     // The reading stops at the first request that fails: the values after it count as
@@ -79,6 +80,8 @@ void runParameterReport(FlowState& state, const OperationView& view) {
     }
 
     emitRecords();
+    if (state.link.LinkFailed == 1 && afterFailure == BlockAfterFailure::LeftOut)
+        return;
     state.reports[ParFile].writeBlock(parameterReportLines(state.ParamNames, state.ParamValues));
     view.setStatusText(QStringLiteral("Параметры записаны"));
 }

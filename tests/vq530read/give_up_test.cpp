@@ -37,6 +37,40 @@ TEST_F(ReaderFixture, AMeterThatStopsAnsweringIsGivenUpAfterTheSetNumberOfValues
     EXPECT_TRUE(arcFile("812D2024_05_17_12_30_mes.txt").isEmpty()); // no block of fill values
 }
 
+// The parameter reading stops at a parameter the meter never answers. A report block would
+// print the ones after it from a bank nobody read, as if they had been: it is left out, and
+// the log says so; the parameters answered before the failure are still the node's.
+TEST_F(ReaderFixture, AParameterNeverAnsweredLeavesNoBlockInTheParameterReport) {
+    constexpr std::uint8_t parameterCommand = 5;
+    constexpr std::uint8_t neverAnswered = 50; // not among the connection start's
+    ScriptedLine scripted;
+    scripted.responder = [](const ScriptedLine::Bytes& sent, int) {
+        if (sent[2] == parameterCommand && sent[3] == neverAnswered)
+            return ScriptedLine::Bytes{};
+        return replyWithValue(812, sent[3], sent[2]);
+    };
+    line = &scripted;
+    portOpen = [](std::uint8_t) {
+        return true;
+    };
+    auto plan = ReaderFixture::plan();
+    plan.choice.parameters = true;
+
+    const auto result = run(plan);
+
+    EXPECT_EQ(result.exitCode, 1) << log.toStdString();
+    ASSERT_EQ(doneReadings.size(), 1);
+    const auto& parameters = doneReadings[0].parameters;
+    EXPECT_EQ(parameters.size(), 124);
+    for (const records::ParameterRecord& parameter : parameters)
+        EXPECT_EQ(parameter.answered, parameter.index < neverAnswered) << parameter.index;
+    const QStringList parameterReports = arcFiles().filter(QStringLiteral("_par.txt"));
+    ASSERT_EQ(parameterReports.size(), 1) << arcFiles().join(' ').toStdString();
+    EXPECT_TRUE(arcFile(parameterReports[0]).isEmpty());
+    EXPECT_TRUE(log.contains("parameters: no block written to the parameter report"))
+        << log.toStdString();
+}
+
 TEST_F(ReaderFixture, ANodePastItsBudgetFailsItsCallEndsAndTheNextNodeIsRead) {
     startSimulator(modemOptions(100));
     simulator->goSilentAfter(6); // node 1's meter answers its connection start only
