@@ -167,6 +167,32 @@ std::optional<QList<StoredNode>> listNodes(const QSqlDatabase& db, QString* erro
     return nodes;
 }
 
+std::optional<QList<NodeCall>> listLastCalls(const QSqlDatabase& db, QString* error) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // Each node row's latest read comes from the index on (node_id, started), not from a walk
+    // through a year of a fleet's reads.
+    if (!query.exec(QStringLiteral(
+            "SELECT name, max(last_call) FROM"
+            " (SELECT n.name AS name,"
+            "         (SELECT max(r.started) FROM reads r WHERE r.node_id = n.id) AS last_call"
+            "    FROM nodes n WHERE n.name <> '') c"
+            " WHERE last_call IS NOT NULL GROUP BY name ORDER BY name"))) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    QList<NodeCall> calls;
+    while (query.next())
+        calls << NodeCall{query.value(0).toString(), query.value(1).toString()};
+    if (query.lastError().isValid()) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    return calls;
+}
+
 std::optional<double> latestParameter(const QSqlDatabase& db, const QString& serial, int index,
                                       QString* error) {
     QSqlQuery query(db);

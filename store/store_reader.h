@@ -72,6 +72,17 @@ bool readReadings(const QSqlDatabase& db, const ReadingFilter& filter,
 // The meters and nodes of the store, by node and serial; nothing and `error` on failure.
 std::optional<QList<MeterSummary>> listMeters(const QSqlDatabase& db, QString* error);
 
+// A named node and the start of its latest read, whatever that read's outcome.
+struct NodeCall {
+    QString node;
+    QString lastCall;
+};
+
+// Every named node the store has a read of, once per name, by name: the nodes whose meter
+// never gave a value are among them, though no meter of theirs is listed. Nothing and `error`
+// on failure.
+std::optional<QList<NodeCall>> listLastCalls(const QSqlDatabase& db, QString* error);
+
 // The latest answered value of configuration parameter `index` (the parameter report's number,
 // e.g. 3 for the reporting day) that a read of the meter `serial` gave, on its lowest channel.
 // Nothing when no read gave one; nothing and `error` when the query failed.

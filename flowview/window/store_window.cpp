@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -212,12 +213,15 @@ bool StoreWindow::openStore(const QString& url, QString* problem) {
     QString error;
     std::unique_ptr<store::ReadingsStore> opened;
     std::optional<QList<store::MeterSummary>> meters;
+    std::optional<QList<store::NodeCall>> calls;
     if (const auto location = store::parseStoreLocation(url, &error)) {
         opened = openStoreForReading(*location, &error);
         if (opened)
             meters = store::listMeters(opened->database(), &error);
+        if (meters)
+            calls = store::listLastCalls(opened->database(), &error);
     }
-    if (!opened || !meters) {
+    if (!opened || !meters || !calls) {
         const QString text = QStringLiteral("Хранилище не открыто: %1").arg(error);
         statusBar()->showMessage(text);
         if (problem)
@@ -239,12 +243,35 @@ bool StoreWindow::openStore(const QString& url, QString* problem) {
             item->setToolTip(3, unansweredText());
         }
     }
+    // A node called every night whose meter never gave a value has no meter to be listed
+    // under: it comes last, marked, so that the morning's list does not hide it.
+    QSet<QString> listedNodes;
+    for (const store::MeterSummary& meter : meters_)
+        listedNodes.insert(meter.node);
+    const qsizetype meterCount = meters_.size();
+    for (const store::NodeCall& call : *calls) {
+        if (listedNodes.contains(call.node))
+            continue;
+        store::MeterSummary silent;
+        silent.node = call.node;
+        meters_ << silent;
+        auto* item = new QTreeWidgetItem(list_);
+        item->setText(0, call.node);
+        item->setText(2, QStringLiteral("—"));
+        const QString why = QStringLiteral("ни один вызов узла не дал значений прибора; "
+                                           "последний вызов: %1")
+                                .arg(QString(call.lastCall).replace(u'T', u' '));
+        for (int column = 0; column < list_->columnCount(); ++column) {
+            item->setBackground(column, unansweredColour());
+            item->setToolTip(column, why);
+        }
+    }
     for (int column = 0; column < list_->columnCount(); ++column)
         list_->resizeColumnToContents(column);
     setWindowTitle(QStringLiteral("flowview — %1").arg(store_->location().display()));
     statusBar()->showMessage(QStringLiteral("Хранилище %1: счётчиков %2")
                                  .arg(store_->location().display())
-                                 .arg(meters_.size()));
+                                 .arg(meterCount));
     values_->clear();
     if (!meters_.isEmpty())
         chooseMeter(0);

@@ -209,6 +209,62 @@ TEST_F(StoreWindowTest, ListsBothMetersAndMarksTheUnansweredHour) {
     EXPECT_EQ(table.item(lineFive, 0)->text(), "3");
 }
 
+// A node whose calls never reached its meter, or whose meter answered none of its values,
+// has no meter to be listed with; it is listed after the meters, marked, with its last call.
+TEST_F(StoreWindowTest, ANodeWhoseMeterNeverGaveAValueIsListedMarked) {
+    {
+        QString error;
+        auto db = store::ReadingsStore::open(*store::parseStoreLocation(path_, nullptr), &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        for (const QDateTime& started : {at(17, 3, 20), at(18, 3, 20)}) {
+            store::MeterRead failed = meterRead(0, started, {});
+            failed.node = 4;
+            failed.nodeName = QStringLiteral("Насосная");
+            failed.nodePhone = QStringLiteral("ATD+79000000004");
+            failed.serial.reset();
+            failed.failures << QStringLiteral("the meter did not answer the connection start");
+            ASSERT_TRUE(db->write(failed).ok);
+        }
+        // A meter found, its one value unanswered.
+        store::MeterRead mute =
+            meterRead(555, at(18, 3, 40),
+                      {value(RecordKind::Hour, at(17, 0), 1, Quantity::FlowRate, 0, false)});
+        mute.node = 5;
+        mute.nodeName = QStringLiteral("Водозабор");
+        mute.nodePhone = QStringLiteral("ATD+79000000005");
+        ASSERT_TRUE(db->write(mute).ok);
+    }
+    flowview::StoreWindow window;
+    QString problem;
+    ASSERT_TRUE(window.openStore(path_, &problem)) << problem.toStdString();
+
+    QTreeWidget* list = window.meterList();
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    QStringList nodes;
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        nodes << list->topLevelItem(row)->text(0);
+    EXPECT_EQ(nodes[2], "Водозабор");
+    EXPECT_EQ(nodes[3], "Насосная");
+    const QTreeWidgetItem* pump = list->topLevelItem(3);
+    EXPECT_TRUE(pump->text(1).isEmpty());
+    EXPECT_EQ(pump->text(2), "—");
+    EXPECT_EQ(pump->toolTip(0), "ни один вызов узла не дал значений прибора; последний вызов: "
+                                "2024-05-18 03:20:00");
+    EXPECT_NE(pump->background(0), list->topLevelItem(0)->background(0));
+    EXPECT_EQ(list->topLevelItem(2)->toolTip(0),
+              "ни один вызов узла не дал значений прибора; последний вызов: 2024-05-18 03:40:00");
+
+    // Chosen, the mute meter's node shows its unanswered hour, the other node nothing.
+    window.chooseMeter(2);
+    window.setPeriod("hour", QDate(2024, 5, 17), QDate(2024, 5, 17));
+    const Table table = tableOf(window);
+    ASSERT_EQ(table.rowCount(), 24);
+    ASSERT_EQ(table.columnCount(), 1);
+    EXPECT_EQ(table.item(0, 0)->toolTip(), "нет ответа прибора");
+    window.chooseMeter(3);
+    EXPECT_EQ(table.columnCount(), 0);
+}
+
 TEST_F(StoreWindowTest, AllNodesShowsEveryMeterOfTheNight) {
     flowview::StoreWindow window;
     ASSERT_TRUE(window.openStore(path_));

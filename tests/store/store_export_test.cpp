@@ -265,6 +265,26 @@ TEST_P(StoreExport, ListsEachMeterBehindEachNodeWithItsLatestReadOfValues) {
     ASSERT_EQ(meters->size(), 3);
     EXPECT_EQ(meters->at(1).lastRead, "2024-05-21T02:00:00");
     EXPECT_EQ(meters->at(1).unanswered, 2);
+
+    // Each named node's latest call, whatever it brought, and one that never reached its
+    // meter; the direct line is no node.
+    store::MeterRead unreached;
+    unreached.program = QStringLiteral("vq530read");
+    unreached.call = true;
+    unreached.node = 6;
+    unreached.nodeName = QStringLiteral("Насосная");
+    unreached.nodePhone = QStringLiteral("ATD+79000000006");
+    unreached.started = at(21, 3);
+    unreached.failures << QStringLiteral("the meter did not answer the connection start");
+    ASSERT_TRUE(db->write(unreached).ok);
+    const auto calls = store::listLastCalls(db->database(), &error);
+    ASSERT_TRUE(calls) << error.toStdString();
+    QStringList got;
+    for (const store::NodeCall& call : *calls)
+        got << call.node + u' ' + call.lastCall;
+    EXPECT_EQ(got, (QStringList{nodeName + QStringLiteral(" 2024-05-21T02:00:00"),
+                                QStringLiteral("Насосная 2024-05-21T03:00:00"),
+                                QStringLiteral("Склад 2024-05-20T02:00:00")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreExport, testing::Values(Engine::Sqlite, Engine::Postgres),
