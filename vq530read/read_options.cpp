@@ -579,6 +579,11 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
                             c.monthly && !parser.isSet(hourlyDayName) &&
                             !parser.isSet(dailyMonthName) && !parser.isSet(monthlyMonthName);
     plan.readMissing = plan.store && nightlySet && !parser.isSet(fullName);
+    // Without the meter's clock, the store could not tell a period the meter has ended from
+    // one it has not, and would keep the latter as final: with a store, an archive is never
+    // read without the clock.
+    if (plan.store && (c.hourly || c.daily || c.monthly))
+        plan.choice.clock = true;
     if (parser.isSet(storeName)) {
         QString problem;
         if (!store::parseStoreLocation(plan.storeUrl, &problem)) {

@@ -25,17 +25,23 @@ use_own_folders "$work/pc"
 mkdir -p "$work/pc/drive_c/vq530_4/arc"
 store="$work/pc/data/vq530/readings.sqlite"
 
-# The clock the reader stored for the meter when the simulator was started with --clock $1.
-meter_clock() {
+# Reads the simulated meter, started with --clock $1, with vq530read and the rest of the words.
+read_meter() {
   "$build/bin/vq530sim" --prefix "$work/pc" --com 3 --clock "$1" >"$work/sim.log" 2>&1 &
   sim_pid=$!
+  shift
   for _ in $(seq 50); do grep -q linked "$work/sim.log" && break; sleep 0.1; done
   grep -q linked "$work/sim.log" || fail "the simulated meter did not start: $(cat "$work/sim.log")"
-  "$build/bin/vq530read" --port 3 --read clock 2>"$work/read.log" ||
-    fail "vq530read failed: $(cat "$work/read.log")"
+  "$build/bin/vq530read" --port 3 "$@" 2>"$work/read.log" ||
+    fail "vq530read $* failed: $(cat "$work/read.log")"
   kill "$sim_pid"
   wait "$sim_pid" 2>/dev/null || true
   sim_pid=
+}
+
+# The clock the reader stored for the meter when the simulator was started with --clock $1.
+meter_clock() {
+  read_meter "$1" --read clock
   sqlite3 "$store" "SELECT meter_time, pc_time FROM clock_readings ORDER BY read_id DESC LIMIT 1"
 }
 
@@ -46,4 +52,12 @@ IFS='|' read -r meter pc < <(meter_clock now)
 drift=$(( $(date -d "$pc" +%s) - $(date -d "$meter" +%s) ))
 [ "$drift" -ge 0 ] && [ "$drift" -le 60 ] ||
   fail "with --clock now the meter's clock $meter is $drift s from the PC's $pc"
+# An hourly report asked for alone still reads the clock for the store: the hours the meter has
+# not ended yet (12:00 on, by its clock at 12:30) are not kept as final.
+read_meter 2024-05-17T12:30:45 --read hourly --hourly-day 2024-05-17
+flagged=$(sqlite3 "$store" "SELECT group_concat(DISTINCT substr(period_start, 12, 2)) FROM
+  (SELECT period_start FROM readings WHERE kind = 'hour' AND flags LIKE '%after-meter-clock%'
+   ORDER BY period_start)")
+[ "$flagged" = 12,13,14,15,16,17,18,19,20,21,22,23 ] ||
+  fail "the hours flagged as not ended by the meter's clock are '$flagged': $(cat "$work/read.log")"
 echo "ok: --clock sets the meter's clock, and refuses what it cannot hold"
