@@ -18,6 +18,7 @@ void ReadParameter(Link& link, ParamValues& values, std::uint8_t index) {
     values.unanswered[index] = !Transact(link, 5, index, 0, 0, 10, 70);
     double& stored = values.parameter(index);
     stored = static_cast<double>(replyFloat(link.replyFrame()));
+    values.parameterAnswers[index] = stored;
     if (stored > parameterCeiling)
         stored = 0;
 }

@@ -15,6 +15,10 @@ struct ParamValues {
     // Beside each value: whether its latest request failed on every try, so that the value is
     // only the reply buffer's fill. The window's reports print the value either way.
     std::array<bool, 768> unanswered{};
+    // Bank 0 as the meter answered it, before the rule that stores a value above one million
+    // as 0: the report and the channel formats take that 0, but a copy of the reading handed
+    // to anyone else must not pass it off as the meter's figure.
+    std::array<double, 256> parameterAnswers{};
 
     double& parameter(std::uint8_t index) { return values[index]; }
     double parameter(std::uint8_t index) const { return values[index]; }

@@ -25,7 +25,7 @@ records::ParameterRecord parameterRecord(const FlowState& state, int index) {
     };
     records::ParameterRecord record;
     record.index = index;
-    record.value = state.ParamValues.parameter(static_cast<std::uint8_t>(index));
+    record.value = state.ParamValues.parameterAnswers[static_cast<std::size_t>(index)];
     record.answered = !state.ParamValues.unanswered[static_cast<std::size_t>(index)];
     if (index >= 10 && index < 50) {
         // Ten parameters a channel, named after those of channel 1.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -71,6 +72,40 @@ TEST_F(ParameterReport, TwoReportsFollowOneAnotherInTheFile) {
     EXPECT_EQ(counterTexts, QStringList({"n=3", "n=3"}));
     // Before any exchange the last receive result is 0; afterwards that of the last reply read.
     EXPECT_EQ(diagnostics, QStringList({"OK=0", "OK=11"}));
+}
+
+// The report's table holds 0 for a value above one million, as the meter's own rule has it;
+// what the exports and the store get is what the meter answered, never that 0.
+TEST_F(ParameterReport, RecordsGiveTheMetersAnswerWhereTheTableHoldsZero) {
+    openReportFiles();
+    const float inf = std::numeric_limits<float>::infinity();
+    answer({{6, 1.5e6f}, {10, 1e30f}, {20, inf}, {30, -5e6f}, {135, 1e6f}, {136, 1000001}});
+    std::map<int, records::ParameterRecord> records;
+    view.records.parameter = [&records](const records::ParameterRecord& record) {
+        records[record.index] = record;
+    };
+    params::runParameterReport(*state, view);
+
+    const struct {
+        int index;
+        double answered; // the meter's float, widened
+        double inTable;  // what the report prints from
+    } cases[] = {
+        {6, 1.5e6, 0},
+        {10, static_cast<double>(1e30f), 0},
+        {20, static_cast<double>(inf), 0},
+        {30, -5e6, -5e6},
+        {135, 1e6, 1e6},
+        {136, 1000001, 0},
+        {7, static_cast<double>(7.875f), static_cast<double>(7.875f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        ASSERT_TRUE(records.contains(c.index));
+        EXPECT_TRUE(records[c.index].answered);
+        EXPECT_EQ(records[c.index].value, c.answered);
+        EXPECT_EQ(state->ParamValues.parameter(static_cast<std::uint8_t>(c.index)), c.inTable);
+    }
 }
 
 TEST_F(ParameterReport, MeterFailingAtIndex60StopsReadingButWritesTheWholeReport) {
