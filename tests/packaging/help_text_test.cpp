@@ -113,6 +113,9 @@ QString sampleValue(const QString& valueName) {
         {QStringLiteral("OUTCOME"), QStringLiteral("busy")},
         {QStringLiteral("K:N"), QStringLiteral("1:6")},
         {QStringLiteral("TIME"), QStringLiteral("2024-05-17T12:30:45")},
+        {QStringLiteral("CMD:INDEX:VALUE"), QStringLiteral("5:0:nan")},
+        {QStringLiteral("CMD:KIND:COLUMN:CODE:VALUE"),
+         QStringLiteral("12:0:4:2405171300:0xFFFFFFFF")},
     };
     return samples.value(valueName, QStringLiteral("1"));
 }

@@ -6,12 +6,16 @@
 #include "tools/vq530sim/tcp_relay.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pthread.h>
@@ -58,6 +62,11 @@ constexpr OptionSpec optionSpecs[] = {
     {"--clock", "TIME",
      "set every meter's clock to TIME, YYYY-MM-DDTHH:MM:SS from 2000 to 2042, or 'now' for "
      "this PC's local time at the start; the clock stands still (default 2024-05-17T12:30:45)"},
+    {"--value", "CMD:INDEX:VALUE",
+     "answer VALUE to command CMD (4, 5 or 8) at INDEX on every meter (repeatable)"},
+    {"--archive-value", "CMD:KIND:COLUMN:CODE:VALUE",
+     "answer VALUE to archive command CMD (11 or 12) for KIND, COLUMN and the date code CODE "
+     "on every meter (repeatable)"},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -98,6 +107,9 @@ void printHelp() {
     entry("-V, --version", "Show the version and exit.");
     // Apart, or the manual page runs the two lists into one paragraph.
     std::printf("\nKIND: drop, corrupt, late, short, extra, unplug, garbage, slow\n\n"
+                "VALUE: 0x and the 32 bits of the value field (0xFFFFFFFF), or a number: a\n"
+                "float for commands 4, 5 and 11 (nan, inf, -inf, 1e30, 1e-40 too), a signed\n"
+                "32-bit integer for commands 8 and 12\n\n"
                 "OUTCOME: connect, busy, no-carrier, no-answer, no-dialtone, error, silent\n\n"
                 "Environment:\n"
                 "  VQ530_PREFIX  the folder that plays the PC, when --prefix is not given\n"
@@ -204,6 +216,86 @@ std::optional<MeterClock> clockOf(const std::string& text) {
                       static_cast<uint8_t>(std::min(parts.tm_sec, 59))};
 }
 
+// The value field answered: "0x" and up to 8 hex digits as they are, else the number as the
+// command's type holds it (a float, or a signed 32-bit integer).
+std::optional<uint32_t> valueBitsOf(const std::string& text, bool isFloat) {
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (text.size() > 10 || text[2] == '-' || text[2] == '+')
+            return std::nullopt;
+        const unsigned long bits = std::strtoul(text.c_str() + 2, &end, 16);
+        if (*end != '\0' || errno != 0)
+            return std::nullopt;
+        return static_cast<uint32_t>(bits);
+    }
+    if (isFloat) {
+        const float value = std::strtof(text.c_str(), &end);
+        if (*end != '\0')
+            return std::nullopt;
+        return vq530sim::floatBits(value);
+    }
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
+}
+
+std::vector<std::string> fieldsOf(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(':'); at != std::string::npos; at = text.find(':', from)) {
+        fields.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    fields.push_back(text.substr(from));
+    return fields;
+}
+
+// What one --value or --archive-value sets in a meter's model.
+using ModelEdit = std::function<void(vq530sim::MeterModel&)>;
+
+ModelEdit valueEdit(const std::string& text) {
+    const auto fields = fieldsOf(text);
+    if (fields.size() != 3)
+        fail("bad --value " + text + ": give CMD:INDEX:VALUE");
+    const long command = number(fields[0], "command");
+    const long index = number(fields[1], "index");
+    if ((command != 4 && command != 5 && command != 8) || index > 255)
+        fail("bad --value " + text + ": the command is 4, 5 or 8, the index 0 to 255");
+    const auto bits = valueBitsOf(fields[2], command != 8);
+    if (!bits)
+        fail("bad --value " + text + ": not a value of command " + fields[0]);
+    return [command, index, bits = *bits](vq530sim::MeterModel& model) {
+        model.setRawValue(static_cast<uint8_t>(command), static_cast<uint8_t>(index), bits);
+    };
+}
+
+ModelEdit archiveValueEdit(const std::string& text) {
+    const auto fields = fieldsOf(text);
+    if (fields.size() != 5)
+        fail("bad --archive-value " + text + ": give CMD:KIND:COLUMN:CODE:VALUE");
+    const long command = number(fields[0], "command");
+    const long kind = number(fields[1], "kind");
+    const long column = number(fields[2], "column");
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long code = std::strtoull(fields[3].c_str(), &end, 10);
+    if ((command != 11 && command != 12) || kind > 255 || column > 255 || fields[3].empty() ||
+        *end != '\0' || errno != 0 || code > UINT32_MAX)
+        fail("bad --archive-value " + text +
+             ": the command is 11 or 12, kind and column 0 to 255, the code a 32-bit number");
+    const auto bits = valueBitsOf(fields[4], command == 11);
+    if (!bits)
+        fail("bad --archive-value " + text + ": not a value of command " + fields[0]);
+    return [=, bits = *bits](vq530sim::MeterModel& model) {
+        model.setArchiveValue(static_cast<uint8_t>(command), static_cast<uint8_t>(kind),
+                              static_cast<uint8_t>(column), static_cast<uint32_t>(code), bits);
+    };
+}
+
 struct RateSpec {
     vq530sim::Fault fault;
     double probability;
@@ -229,6 +321,7 @@ int main(int argc, char** argv) {
     std::vector<RateSpec> rates;
     std::vector<std::pair<int, vq530sim::Fault>> faults;
     std::optional<MeterClock> clock;
+    std::vector<ModelEdit> valueEdits;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -310,6 +403,10 @@ int main(int argc, char** argv) {
             clock = clockOf(text);
             if (!clock)
                 fail("bad --clock " + text + ": give YYYY-MM-DDTHH:MM:SS (2000 to 2042) or now");
+        } else if (arg == "--value") {
+            valueEdits.push_back(valueEdit(value()));
+        } else if (arg == "--archive-value") {
+            valueEdits.push_back(archiveValueEdit(value()));
         } else if (arg == "--fault") {
             const std::string text = value();
             const auto c = text.find(':');
@@ -354,10 +451,14 @@ int main(int argc, char** argv) {
                 sim.withModel([&](vq530sim::MeterModel& model) {
                     model.setClock(clock->dateCode, clock->seconds);
                 });
+            for (const ModelEdit& edit : valueEdits)
+                sim.withModel(edit);
             for (int k = 1; k <= fleetSize; ++k) {
                 vq530sim::FleetMeter meter = vq530sim::fleetMeter(k);
                 if (clock)
                     meter.model.setClock(clock->dateCode, clock->seconds);
+                for (const ModelEdit& edit : valueEdits)
+                    edit(meter.model);
                 for (const auto& [silent, requests] : silentMeters)
                     if (silent == k)
                         meter.silentAfter = requests;
