@@ -51,6 +51,12 @@ QJsonObject valueJson(const records::ValueRecord& value, bool complete,
              QJsonArray::fromStringList(flags.split(u';', Qt::SkipEmptyParts))}};
 }
 
+// A parameter has no period, and so only the one flag: that the meter did not answer it, which
+// its empty value alone would not tell from an answer that is no number.
+QString parameterFlags(const records::ParameterRecord& parameter) {
+    return records::flagNames(parameter.answered ? 0U : unsigned{records::NotAnswered});
+}
+
 QString clockText(const NodeReading& reading) {
     return reading.meterClock ? records::wallTimeText(*reading.meterClock) : QString();
 }
@@ -108,12 +114,14 @@ QString csvField(const QString& text) {
 QJsonObject nodeJson(const NodeReading& reading) {
     QJsonArray parameters;
     for (const records::ParameterRecord& parameter : reading.parameters)
-        parameters.append(
-            QJsonObject{{QStringLiteral("index"), parameter.index},
-                        {QStringLiteral("name"), parameter.name.trimmed()},
-                        {QStringLiteral("channel"), parameter.channel},
-                        {QStringLiteral("value"), jsonNumber(parameter.value, parameter.answered)},
-                        {QStringLiteral("complete"), reading.parametersComplete}});
+        parameters.append(QJsonObject{
+            {QStringLiteral("index"), parameter.index},
+            {QStringLiteral("name"), parameter.name.trimmed()},
+            {QStringLiteral("channel"), parameter.channel},
+            {QStringLiteral("value"), jsonNumber(parameter.value, parameter.answered)},
+            {QStringLiteral("complete"), reading.parametersComplete},
+            {QStringLiteral("flags"), QJsonArray::fromStringList(parameterFlags(parameter).split(
+                                          u';', Qt::SkipEmptyParts))}});
     QJsonArray current;
     for (const records::ValueRecord& value : reading.current)
         current.append(valueJson(value, reading.currentComplete, reading.meterClock));
@@ -169,7 +177,7 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
                         {QStringLiteral("node"), QStringLiteral("name"), QStringLiteral("serial"),
                          QStringLiteral("index"), QStringLiteral("parameter"),
                          QStringLiteral("channel"), QStringLiteral("value"),
-                         QStringLiteral("complete")},
+                         QStringLiteral("complete"), QStringLiteral("flags")},
                         {}};
     for (const records::ParameterRecord& p : reading.parameters)
         parameters.rows << QStringList{nodeCell(reading),
@@ -179,7 +187,8 @@ QList<CsvTable> csvTables(const NodeReading& reading) {
                                        p.name.trimmed(),
                                        p.channel == 0 ? QString() : QString::number(p.channel),
                                        exportNumber(p.value, p.answered),
-                                       flagCell(reading.parametersComplete)};
+                                       flagCell(reading.parametersComplete),
+                                       parameterFlags(p)};
     CsvTable clock{QStringLiteral("clock.csv"),
                    {QStringLiteral("node"), QStringLiteral("name"), QStringLiteral("serial"),
                     QStringLiteral("pc_time"), QStringLiteral("meter_time"),

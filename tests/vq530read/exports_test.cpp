@@ -190,6 +190,50 @@ TEST(CsvFields, AreQuotedOnlyWhenTheyMustBe) {
     EXPECT_EQ(vq530read::exportNumber(5, false), "");
 }
 
+// A parameter the meter did not answer is told from one it answered with no number (NaN, an
+// infinity) in the CSV and the JSON alike, as every other value is.
+TEST(ParameterExports, MarkTheParametersTheMeterDidNotAnswer) {
+    vq530read::NodeReading reading;
+    reading.serial = 812;
+    reading.parametersComplete = true;
+    const struct {
+        double value;
+        bool answered;
+        QString valueCell;
+        QString flags;
+    } cases[] = {
+        {5, true, "5", ""},
+        {std::nan(""), true, "", ""},
+        {HUGE_VAL, true, "", ""},
+        {2.3694278e-38, false, "", "unanswered"}, // the reply's fill
+    };
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+        reading.parameters << records::ParameterRecord{i, QStringLiteral("P"), 0, cases[i].value,
+                                                       cases[i].answered};
+
+    QList<QStringList> rows;
+    QStringList header;
+    for (const vq530read::CsvTable& table : vq530read::csvTables(reading))
+        if (table.fileName == "parameters.csv") {
+            header = table.header;
+            rows = table.rows;
+        }
+    EXPECT_EQ(header.join(u','), "node,name,serial,index,parameter,channel,value,complete,flags");
+    const QJsonArray json = vq530read::nodeJson(reading)["parameters"].toArray();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    ASSERT_EQ(json.size(), std::size(cases));
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rows[i].size(), header.size());
+        EXPECT_EQ(rows[i][6], cases[i].valueCell);
+        EXPECT_EQ(rows[i][8], cases[i].flags);
+        const QJsonObject parameter = json[i].toObject();
+        EXPECT_EQ(parameter["flags"].toArray(),
+                  cases[i].flags.isEmpty() ? QJsonArray() : QJsonArray{cases[i].flags});
+        EXPECT_EQ(parameter["value"].isNull(), cases[i].valueCell.isEmpty());
+    }
+}
+
 // A reading of many parameters, so that its parameters.csv rows take several kilobytes.
 vq530read::NodeReading manyParameters(int node) {
     vq530read::NodeReading reading;
@@ -286,7 +330,7 @@ TEST(ExportFiles, TwoWritersAtOnceGiveOneHeaderAndWholeRows) {
         ASSERT_EQ(lines.size(), 1 + 4 * 3 * 200 + 1) << round;
         EXPECT_TRUE(lines[0].startsWith("node,name,serial,")) << round;
         for (qsizetype i = 1; i + 1 < lines.size(); ++i)
-            ASSERT_EQ(lines[i].count(','), 7) << round << ": " << lines[i].toStdString();
+            ASSERT_EQ(lines[i].count(','), 8) << round << ": " << lines[i].toStdString();
     }
 }
 
