@@ -56,6 +56,8 @@ row() { tr -d "\r" <"$work/csv/$1" | grep -E "$2" || fail "no row $2 in $1: $(ca
   fail "monthly.csv: $(row monthly.csv ',2,V,')"
 stored=$(sqlite3 "$store" "SELECT value, answered FROM parameter_values WHERE idx = 6")
 [ "$stored" = "1500000.0|1" ] || fail "the store holds the net address as '$stored'"
+stored=$(sqlite3 "$store" "SELECT quote(value), answered FROM current_values WHERE channel = 1 AND quantity = 'G'")
+[ "$stored" = "NULL|1" ] || fail "the store holds the NaN of G1 as '$stored'"
 stored=$(sqlite3 "$store" "SELECT value, answered FROM readings WHERE kind = 'month' AND channel = 2 AND quantity = 'V'")
 [ "$stored" = "-214748364.8|1" ] || fail "the store holds April's V2 as '$stored'"
 echo "ok: the simulated meter answers the values it is given, and the reader hands them on"
