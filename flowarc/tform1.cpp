@@ -317,9 +317,12 @@ void TForm1::Button2Click() {
         c.Button8->setEnabled(true);
         if (state.link.LinkFailed == 1) {
             clearMeterValues();
-        } else if (state.reports.ConnectionCount != startsBefore && startedChoice) {
+        } else if (state.reports.ConnectionCount != startsBefore) {
+            connectionSerial = texts.serial;
+            connectionStamp = texts.reportStamp;
             // The meter answered over this speed, address and port: the next run offers them.
-            flowarc::rememberLinkChoice(*startedChoice);
+            if (startedChoice)
+                flowarc::rememberLinkChoice(*startedChoice);
         }
     });
 }
@@ -701,8 +704,10 @@ void TForm1::storeReadings() {
         read.nodePhone = NodeDirectory.phones[static_cast<std::size_t>(node)];
     }
     // The values belong to the meter whose connection start opened the report files.
-    if (state.reports.ReportFilesOpen == 1)
-        read.serial = state.ParamValues.parameter(0);
+    if (state.reports.ReportFilesOpen == 1) {
+        read.serial = connectionSerial;
+        read.reportStamp = connectionStamp;
+    }
     if (state.link.LinkFailed == 1)
         read.failures << QStringLiteral("not every request was answered");
     const QString problem = readingsStore.writePending(state.link.stats);

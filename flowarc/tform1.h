@@ -147,6 +147,10 @@ private:
     // The records of the running operation, for the readings store.
     flowarc::WindowStore readingsStore;
     void storeReadings();
+    // The meter whose connection start opened the report files, and their name stem: a later
+    // read that loses the serial number parameter does not move the readings to another meter.
+    std::optional<double> connectionSerial;
+    QString connectionStamp;
     // What Start took, when it opened the port at a listed speed; remembered once the
     // connection start has opened the report files over it.
     std::optional<flowarc::LinkChoice> startedChoice;

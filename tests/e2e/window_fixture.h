@@ -26,6 +26,9 @@ class RecordingLine : public meterlink::SerialLine {
 public:
     std::vector<std::string> calls;
     std::vector<std::vector<std::uint8_t>> sends; // every send, whether the port was open or not
+    // A request for which this gives true never reaches the meter and its tries fail at once,
+    // as a meter's silence would after its time-out.
+    std::function<bool(const std::vector<std::uint8_t>& request)> unanswered;
 
     std::int32_t open(std::uint8_t port, std::uint32_t baud, std::uint8_t dataBits,
                       std::uint8_t parity, std::uint8_t stopBits) override {
@@ -41,16 +44,22 @@ public:
     std::int32_t send(std::uint8_t port, const std::uint8_t* buffer,
                       std::uint16_t length) override {
         sends.emplace_back(buffer, buffer + length);
+        silenced = unanswered && unanswered(sends.back());
+        if (silenced)
+            return length;
         return real.send(port, buffer, length);
     }
     std::uint16_t receive(std::uint8_t port, std::uint8_t* buffer, std::uint32_t timeoutMs,
                           std::uint16_t length, std::uint16_t* word) override {
+        if (silenced)
+            return 0;
         return real.receive(port, buffer, timeoutMs, length, word);
     }
     void discardInput(std::uint8_t port) override { real.discardInput(port); }
 
 private:
     meterlink::UartLine real;
+    bool silenced = false;
 };
 
 // flowarc's window in a prefix of its own, with the simulated meter linked as COM3 and a

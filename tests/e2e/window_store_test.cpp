@@ -4,6 +4,7 @@
 // only a status text.
 #include "window_fixture.h"
 
+#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -50,6 +51,22 @@ protected:
         QSqlDatabase::removeDatabase("window-store-check");
         return result;
     }
+    // The first column of every row `sql` gives from the default store, between commas.
+    static std::string column(const QString& sql) {
+        QStringList values;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "window-store-column");
+            db.setDatabaseName(storeFile());
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(sql))
+                    while (q.next())
+                        values << q.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase("window-store-column");
+        return values.join(u',').toStdString();
+    }
 };
 
 TEST_F(WindowStoreE2E, AReportsValuesLandInTheDefaultStore) {
@@ -63,6 +80,27 @@ TEST_F(WindowStoreE2E, AReportsValuesLandInTheDefaultStore) {
     // The same report again leaves one row per value.
     c().Button12->click();
     EXPECT_EQ(std::get<0>(monthRows()), 9);
+}
+
+// A parameter report that the meter leaves without its serial number rewrites that parameter in
+// the window; the readings of the connection still belong to the meter that opened its files.
+TEST_F(WindowStoreE2E, ReadingsKeepTheSerialOfTheConnectionStart) {
+    startConnection();
+    line.unanswered = [](const std::vector<std::uint8_t>& request) {
+        return request.size() == 11 && request[2] == 5 && request[3] == 0;
+    };
+    c().Button15->click(); // stops at its first request, the serial number
+    line.unanswered = nullptr;
+    ASSERT_EQ(reportLines("_par.txt").size(), 33);
+    c().DateTimePicker1->setDate(QDate(2024, 5, 16));
+    c().Button9->click();
+    ASSERT_EQ(reportLines("_chas.txt").size(), 46);
+    EXPECT_EQ(column("select serial from meters"), "812");
+    EXPECT_EQ(column("select count(*) from readings where serial = '812' and kind = 'hour' and "
+                     "answered"),
+              "216");
+    // Each read names the files its report went to.
+    EXPECT_EQ(column("select distinct report_stamp from reads"), "812D2024_05_17_12_30");
 }
 
 TEST_F(WindowStoreE2E, AStoreTurnedOffIsNeverMade) {
