@@ -622,6 +622,11 @@ void TForm1::runMeterOperation(const std::function<void()>& operation) {
     if (exchangeDepth == 0) {
         holdMeterCommands(true);
         readingsStore.begin(pcClock(), state.link.stats);
+        // Stop or a closing window closes the files before the values read so far are stored.
+        if (state.reports.ReportFilesOpen == 1) {
+            readingsStore.pending.serial = connectionSerial;
+            readingsStore.pending.reportStamp = connectionStamp;
+        }
     }
     ++exchangeDepth;
     const auto finish = [this] {
@@ -639,6 +644,9 @@ void TForm1::runMeterOperation(const std::function<void()>& operation) {
         // that one too.
         if (--exchangeDepth > 0)
             throw;
+        readingsStore.pending.failures << (aborted.reason == meterlink::AbortReason::Stopped
+                                               ? QStringLiteral("stopped by the user")
+                                               : QStringLiteral("the window was closed"));
         finish();
         if (aborted.reason == meterlink::AbortReason::Stopped) {
             state.link.stop.clear();

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace {
 
@@ -101,6 +102,46 @@ TEST_F(WindowStoreE2E, ReadingsKeepTheSerialOfTheConnectionStart) {
               "216");
     // Each read names the files its report went to.
     EXPECT_EQ(column("select distinct report_stamp from reads"), "812D2024_05_17_12_30");
+}
+
+// A report cut short keeps the records it read whole, and its read says why it is not complete.
+TEST_F(WindowStoreE2E, AReportCutShortIsAFailedRead) {
+    const struct {
+        const char* how;
+        std::function<void(TForm1&)> cut;
+        const char* failure;
+    } cuts[] = {{"Stop", [](TForm1& w) { w.c.Button14->click(); }, "stopped by the user"},
+                {"closed window", [](TForm1& w) { w.close(); }, "the window was closed"}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.how);
+        if (!window)
+            window = std::make_unique<TForm1>(&line, [] { return fixedClock(); });
+        startConnection();
+        simulator->clearLog();
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (simulator->requestCount() >= 50) {
+                probe.stop();
+                cut.cut(*window);
+            }
+        });
+        probe.start(0);
+        c().DateTimePicker1->setDate(QDate(2024, 5, 16));
+        c().Button9->click();
+        EXPECT_LT(simulator->requestCount(), 234);
+        EXPECT_EQ(column("select outcome || ': ' || failures from reads order by id desc limit 1"),
+                  std::string("failed: ") + cut.failure);
+        // Every value the meter answered before the cut, each under its hour; the try that
+        // the cut met is not taken.
+        const int answered = std::stoi(column(
+            "select count(*) from readings where serial = '812' and kind = 'hour' and answered"));
+        EXPECT_GE(answered, 45);
+        EXPECT_GE(answered, simulator->requestCount() - 1);
+        EXPECT_LE(answered, simulator->requestCount());
+        window.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(storeFile() + suffix);
+    }
 }
 
 TEST_F(WindowStoreE2E, AStoreTurnedOffIsNeverMade) {
