@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -182,6 +183,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
     else
         state.link.stop.clear();
     state.link.abortReason = meterlink::AbortReason::WindowClosing;
+    if (c.Timer3->isActive()) {
+        // After the escape only the hang-up ends the call, and the modem takes it only once its
+        // guard time is over: the window goes, the port stays open until the hang-up is sent.
+        // No event is handled meanwhile, so nothing else can start.
+        hide();
+        QThread::msleep(static_cast<unsigned long>(std::max(0, c.Timer3->remainingTime())));
+        platform::guarded(this, [this] { Timer3Timer(); });
+    }
     FormClose();
     platform::guarded(this, [this] { params::closeReportFiles(state.reports); });
     event->accept();

@@ -146,6 +146,28 @@ TEST_F(GsmCallE2E, StopRightAfterTheEscapeStillHangsUpAndThenClosesThePort) {
 
 // The readings of a call belong to the node that was dialled, not to whatever the node box
 // shows when they are read: the engineer may pick the next node while still on this call.
+// The escape alone leaves the call standing, also when the window is closed right after it:
+// the hang-up still goes out when it is due, and only then is the port closed.
+TEST_F(GsmCallE2E, ClosingTheWindowRightAfterTheEscapeStillHangsUp) {
+    shortenCallTimers();
+    startCallConnection();
+    c().Button7->click();
+    ASSERT_TRUE(runUntil([&] { return c().Button8->isEnabled(); }, 10000));
+
+    const auto escaped = std::chrono::steady_clock::now();
+    c().Button8->click();
+    window->close();
+    EXPECT_TRUE(simulator->waitForModemCommandCount(3, std::chrono::seconds(2)))
+        << "the hang-up did not reach the modem";
+    EXPECT_EQ(simulator->modemCommands(), (std::vector<std::string>{nodeOnePhone, "+++", "ATH"}));
+    if (simulator->modemCommands().size() == 3) {
+        EXPECT_GE(simulator->modemCommandLog().back().time - escaped,
+                  std::chrono::milliseconds(c().Timer3->interval()));
+    }
+    EXPECT_EQ(line.calls.back(), "close 3");
+    EXPECT_FALSE(c().Timer3->isActive());
+}
+
 TEST_F(GsmCallE2E, TheReadingsStoreNamesTheNodeThatWasDialled) {
     const QString storeFile = qEnvironmentVariable("XDG_DATA_HOME") + "/vq530/readings.sqlite";
     for (const char* suffix : {"", "-wal", "-shm"})
