@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include "platform/journal_priority.h"
+
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +40,9 @@ void parseCommandLineOrExit(QCommandLineParser& parser, const QCoreApplication& 
     parser.addOption(version);
     const QString name = QCoreApplication::applicationName();
     if (!parser.parse(app.arguments())) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(name),
-                     qPrintable(parser.errorText()), qPrintable(name));
+        const QString message = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                                    .arg(name, parser.errorText());
+        std::fputs(qPrintable(forStandardError(LogPriority::Error, message)), stderr);
         std::exit(2);
     }
     if (parser.isSet(help)) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -52,6 +53,10 @@ QString withJournalPriority(LogPriority priority, const QString& text) {
             result += prefix;
     }
     return result;
+}
+
+QString forStandardError(LogPriority priority, const QString& text) {
+    return isJournalStream(STDERR_FILENO) ? withJournalPriority(priority, text) : text;
 }
 
 } // namespace platform

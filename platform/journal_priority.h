@@ -25,4 +25,8 @@ bool isJournalStream(int fd);
 // message does not leave the rest at the journal's default priority.
 QString withJournalPriority(LogPriority priority, const QString& text);
 
+// text as it is to be written to this process's stderr: with the priority's prefixes where
+// stderr is the journal, as it is.
+QString forStandardError(LogPriority priority, const QString& text);
+
 } // namespace platform

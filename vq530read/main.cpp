@@ -33,9 +33,15 @@ namespace {
 constexpr int usageError = 2;
 constexpr int someFailed = 1;
 
+// A run that cannot begin fails the service: in the journal, its reason is an error.
+void startFailure(const QString& text) {
+    std::fputs(qPrintable(platform::forStandardError(platform::LogPriority::Error,
+                                                     QStringLiteral("vq530read: ") + text + u'\n')),
+               stderr);
+}
+
 int usageFailure(const QString& message) {
-    std::fprintf(stderr, "vq530read: %s\nTry 'vq530read --help' for more information.\n",
-                 qPrintable(message));
+    startFailure(message + QStringLiteral("\nTry 'vq530read --help' for more information."));
     return usageError;
 }
 
@@ -61,15 +67,15 @@ int main(int argc, char** argv) {
         // Read as an empty one, a missing node file would pass for a wrong --node: where it
         // was looked for is what a prefix not set up yet needs to know.
         if (!QFileInfo::exists(nodeFile)) {
-            std::fprintf(stderr, "vq530read: the node file %s (%s) does not exist\n",
-                         qPrintable(nodeFile), qPrintable(gsm::nodeFileWindowsPath()));
+            startFailure(QStringLiteral("the node file %1 (%2) does not exist")
+                             .arg(nodeFile, gsm::nodeFileWindowsPath()));
             return someFailed;
         }
         QString problem;
         nodes = gsm::LoadNodeDirectory(nodeFile, &problem);
         // A node file that cannot be read lists no nodes: its own problem is the one line.
         if (!problem.isEmpty()) {
-            std::fprintf(stderr, "vq530read: %s\n", qPrintable(problem));
+            startFailure(problem);
             return someFailed;
         }
     }
@@ -83,7 +89,7 @@ int main(int argc, char** argv) {
         QString problem;
         const auto list = vq530read::loadNodeList(plan->nodeListFile, &problem);
         if (!list) {
-            std::fprintf(stderr, "vq530read: %s\n", qPrintable(problem));
+            startFailure(problem);
             return someFailed;
         }
         plan->targets = list->targets;
@@ -95,7 +101,7 @@ int main(int argc, char** argv) {
                                      : *store::parseStoreLocation(plan->storeUrl, nullptr),
             &problem);
         if (!list) {
-            std::fprintf(stderr, "vq530read: %s\n", qPrintable(problem));
+            startFailure(problem);
             return someFailed;
         }
         plan->targets = list->targets;

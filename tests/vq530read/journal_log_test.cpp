@@ -72,12 +72,17 @@ TEST(RunLogJournal, EveryMessageIsOneLine) {
 // JOURNAL_STREAM names that file, or is absent.
 class ReaderJournal : public ReaderFixture {
 protected:
-    QStringList runReader(bool journal) {
-        QFile nodeFile(prefix.path() + "/drive_c/vq530_4/gsm_csd.ini");
-        EXPECT_TRUE(nodeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        nodeFile.write("[baza]\r\nkol_uzlov=2\r\ntel_1=ATD+79000000001\r\nname_u1=A\r\n"
-                       "name_u2=B\r\n");
-        nodeFile.close();
+    QStringList runReader(bool journal,
+                          const QStringList& arguments = {"--port", "5", "--all-nodes", "--read",
+                                                          "clock", "--retries", "0"},
+                          int exitCode = 1, bool withNodeFile = true) {
+        if (withNodeFile) {
+            QFile nodeFile(prefix.path() + "/drive_c/vq530_4/gsm_csd.ini");
+            EXPECT_TRUE(nodeFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            nodeFile.write("[baza]\r\nkol_uzlov=2\r\ntel_1=ATD+79000000001\r\nname_u1=A\r\n"
+                           "name_u2=B\r\n");
+            nodeFile.close();
+        }
         const QString errPath = prefix.path() + "/stderr.log";
         QFile::remove(errPath);
         QFile errFile(errPath);
@@ -96,10 +101,9 @@ protected:
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setStandardErrorFile(errPath, QIODevice::Append);
-        process.start(QCoreApplication::applicationDirPath() + "/vq530read",
-                      {"--port", "5", "--all-nodes", "--read", "clock", "--retries", "0"});
+        process.start(QCoreApplication::applicationDirPath() + "/vq530read", arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
-        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(process.exitCode(), exitCode) << arguments.join(u' ').toStdString();
         QFile written(errPath);
         EXPECT_TRUE(written.open(QIODevice::ReadOnly));
         return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -133,6 +137,30 @@ TEST_F(ReaderJournal, FailuresAreErrorsAndTheRestInfo) {
                     (line.startsWith(QLatin1String("<4>node 1 (A): the meter's clock")) &&
                      line.contains(QLatin1String("behind the PC's"))))
             << line.toStdString();
+}
+
+// A run that ends before its first call (a service whose instance file names a node file not
+// made yet, a node list that is not there, arguments it cannot use) is a failure of the unit:
+// `journalctl -p err` shows why.
+TEST_F(ReaderJournal, ARunThatCannotBeginIsAnError) {
+    const struct {
+        QStringList arguments;
+        int exitCode;
+    } cases[] = {
+        {{"--port", "5", "--all-nodes"}, 1},
+        {{"--port", "5", "--node-list", "/nonexistent/nodes.csv"}, 1},
+        {{"--read", "clock"}, 2},
+        {{"--port", "5", "--no-such-option"}, 2},
+        {{"--port", "5", "--speed", "1234"}, 2},
+    };
+    for (const auto& each : cases) {
+        const QStringList lines = runReader(true, each.arguments, each.exitCode, false);
+        EXPECT_FALSE(lines.isEmpty()) << each.arguments.join(u' ').toStdString();
+        for (const QString& line : lines)
+            EXPECT_TRUE(line.startsWith(QLatin1String("<3>vq530read: ")) ||
+                        line.startsWith(QLatin1String("<3>Try 'vq530read --help'")))
+                << each.arguments.join(u' ').toStdString() << ": " << line.toStdString();
+    }
 }
 
 TEST_F(ReaderJournal, PlainWhereStderrIsNotTheJournal) {
