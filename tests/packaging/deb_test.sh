@@ -92,7 +92,8 @@ if ((reader)); then
 fi
 
 # Removing the package stops the reader's timers and a reading under way (a timer left running
-# would start a unit that is gone every night); an upgrade leaves them running. Purging takes
+# would start a unit that is gone every night); an upgrade leaves them running, and installing
+# it again starts the timers still enabled. Purging takes
 # the timers' enable links away with the package, and no one else's. The scripts see a running
 # systemd and its /etc/systemd/system in a mount namespace of their own, which needs root.
 if ((reader)); then
@@ -102,6 +103,9 @@ if ((reader)); then
     fail "the package has no executable prerm"
   else
     printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/systemctl.calls" >"$work/stubs/systemctl"
+    # The postinst's user is made in no system's files here.
+    printf '#!/bin/sh\nexit 0\n' >"$work/stubs/systemd-sysusers"
+    chmod +x "$work/stubs/systemd-sysusers"
     cat >"$work/as_with_systemd.sh" <<'EOF'
 set -eu
 work=$1
@@ -134,6 +138,13 @@ EOF
       fail "prerm remove does not stop the reader's timers and services: $(cat "$work/systemctl.calls" 2>/dev/null)"
     grep -qx 'vq530read@com5.timer' "$work/remove.log" ||
       fail "postrm remove takes the timer's enable link, which a reinstall would want again"
+    # Installed again after a removal, the package starts the timers that are still enabled:
+    # the enable links alone would wait for the next boot, and the nights until then go unread.
+    with_systemd "$work/reinstall.log" "prerm remove" "postrm remove" "postinst configure"
+    grep -q "start vq530read@com5.timer$" "$work/systemctl.calls" 2>/dev/null ||
+      fail "postinst does not start the enabled timers again: $(cat "$work/systemctl.calls" 2>/dev/null)"
+    grep -q "start.*other.timer" "$work/systemctl.calls" 2>/dev/null &&
+      fail "postinst starts another package's timer"
     with_systemd "$work/purge.log" "prerm remove" "postrm remove" "postrm purge"
     grep -qx 'vq530read@com5.timer' "$work/purge.log" &&
       fail "postrm purge leaves the timer's enable link"
