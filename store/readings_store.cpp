@@ -4,6 +4,7 @@
 #include "meter/records/value_flags.h"
 #include "store/placed_value.h"
 #include "store/schema.h"
+#include "store/sqlite_handle.h"
 #include "store/sqlite_value_insert.h"
 
 #include <QDir>
@@ -558,6 +559,9 @@ std::unique_ptr<ReadingsStore> ReadingsStore::open(const StoreLocation& location
     }
     if (!db.open())
         return failed(oneLineCause(db.lastError()));
+    // Every connection, a reading one too: the last to close would take the files away.
+    if (!postgres)
+        keepWalFiles(db);
     QString problem;
     if (readOnly) {
         if (postgres &&

@@ -1,8 +1,8 @@
 #include "store/sqlite_value_insert.h"
 
-#include <QSqlDriver>
+#include "store/sqlite_handle.h"
+
 #include <QStringList>
-#include <cstring>
 #include <sqlite3.h>
 
 namespace store {
@@ -27,13 +27,7 @@ QString lastError(sqlite3* db) {
 
 std::unique_ptr<SqliteValueInsert> SqliteValueInsert::prepare(const QSqlDatabase& db,
                                                               QString& error) {
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    // Qt's SQLite driver names its handle's type so; any other would be another library's.
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* connection = sqliteHandle(db);
     if (!connection)
         return nullptr;
     std::unique_ptr<SqliteValueInsert> insert(new SqliteValueInsert(connection));

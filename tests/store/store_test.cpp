@@ -419,14 +419,19 @@ TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
                 .arg(store::schemaVersion + 1)));
     }
     QByteArray fileBefore;
-    const auto fileBytes = [this] {
-        QFile file(location.sqlitePath);
+    QByteArray walBefore;
+    const auto fileBytes = [this](const QString& suffix = {}) {
+        QFile file(location.sqlitePath + suffix);
         return file.open(QIODevice::ReadOnly)
                    ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
                    : QByteArray();
     };
-    if (GetParam() == Engine::Sqlite)
+    if (GetParam() == Engine::Sqlite) {
         fileBefore = fileBytes();
+        // The writers before leave the log beside the store, emptied.
+        EXPECT_TRUE(QFile::exists(location.sqlitePath + "-wal"));
+        walBefore = fileBytes("-wal");
+    }
     QString error;
     EXPECT_FALSE(store::ReadingsStore::open(location, &error));
     EXPECT_TRUE(error.contains(QLatin1String("newer version"))) << error.toStdString();
@@ -434,7 +439,7 @@ TEST_P(StoreTable, AnEmptyStoreIsMigratedAndANewerOneRefusedUnchanged) {
     EXPECT_TRUE(error.contains(QLatin1String("left unchanged"))) << error.toStdString();
     if (GetParam() == Engine::Sqlite) {
         EXPECT_EQ(fileBytes(), fileBefore);
-        EXPECT_FALSE(QFile::exists(location.sqlitePath + "-wal"));
+        EXPECT_EQ(fileBytes("-wal"), walBefore);
     }
     // What is there stays there: the rows and both version rows.
     QSqlDatabase raw = QSqlDatabase::addDatabase(
