@@ -38,7 +38,7 @@ bool NodeStore::open() {
     QString problem;
     db = store::ReadingsStore::open(location, &problem);
     if (!db) {
-        log.line(problem + QStringLiteral("; reading on without it"));
+        log.line(problem + QStringLiteral("; reading on without it"), platform::LogPriority::Error);
         givenUp = anyFailure = true;
     }
     return db != nullptr;
@@ -52,7 +52,8 @@ void NodeStore::write(const NodeReading& reading) {
         return;
     anyFailure = true;
     log.line(QStringLiteral("%1: not written to the readings store %2: %3")
-                 .arg(targetLabel(reading.target), location.display(), outcome.error));
+                 .arg(targetLabel(reading.target), location.display(), outcome.error),
+             platform::LogPriority::Error);
     db.reset(); // the next node opens it again
 }
 

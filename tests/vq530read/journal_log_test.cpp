@@ -2,9 +2,12 @@
 // stream, plain everywhere else.
 
 #include "reader_fixture.h"
+#include "store/readings_store.h"
+#include "store/store_location.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSqlQuery>
 #include <sys/stat.h>
 
 namespace {
@@ -160,6 +163,43 @@ TEST_F(ReaderJournal, ARunThatCannotBeginIsAnError) {
             EXPECT_TRUE(line.startsWith(QLatin1String("<3>vq530read: ")) ||
                         line.startsWith(QLatin1String("<3>Try 'vq530read --help'")))
                 << each.arguments.join(u' ').toStdString() << ": " << line.toStdString();
+    }
+}
+
+// A night whose readings do not reach the store is a failure to see in `journalctl -p err`,
+// though the reading goes on: a store that cannot be opened, and one that refuses the write.
+TEST_F(ReaderJournal, AStoreThatFailsIsAnError) {
+    startSimulator(modemOptions(200));
+    QFile blocker(prefix.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString refusing = prefix.path() + "/refusing.sqlite";
+    {
+        QString error;
+        auto db = store::ReadingsStore::open(*store::parseStoreLocation(refusing, nullptr), &error);
+        ASSERT_TRUE(db) << error.toStdString();
+        QSqlQuery refuse(db->database());
+        ASSERT_TRUE(refuse.exec("CREATE TRIGGER refuse BEFORE INSERT ON reads "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    const struct {
+        QString store;
+        const char* says;
+    } cases[] = {
+        {blocker.fileName() + "/readings.sqlite", "cannot open the readings store"},
+        {refusing, "not written to the readings store"},
+    };
+    for (const auto& each : cases) {
+        const QStringList lines =
+            runReader(true, {"--port", "5", "--all-nodes", "--read", "clock", "--retries", "0",
+                             "--escape-guard", "100", "--store", each.store});
+        qsizetype found = 0;
+        for (const QString& line : lines)
+            if (line.contains(QLatin1String(each.says))) {
+                ++found;
+                EXPECT_TRUE(line.startsWith(QLatin1String("<3>"))) << line.toStdString();
+            }
+        EXPECT_GT(found, 0) << each.says << " in\n" << lines.join(u'\n').toStdString();
     }
 }
 
