@@ -9,8 +9,9 @@ namespace platform {
 
 QString prefixRoot() {
     const QString configured = qEnvironmentVariable("VQ530_PREFIX");
+    // Absolute, so that a message names where the file was looked for (a "~" is no home here).
     if (!configured.isEmpty())
-        return QDir::cleanPath(configured);
+        return QDir::cleanPath(QDir(configured).absolutePath());
     return QDir::homePath() + QStringLiteral("/.vq530");
 }
 

@@ -41,6 +41,30 @@ TEST(HostPaths, DefaultPrefixIsInTheHomeFolder) {
     EXPECT_EQ(platform::prefixRoot(), QDir::homePath() + "/.vq530");
 }
 
+// A relative prefix is the folder it names from the current one, and every path made of it says
+// so: a service's instance file that sets VQ530_PREFIX=~/.vq530 (systemd expands no "~") looks
+// in /~/.vq530, and its messages must not name the vq530 user's ~/.vq530 instead.
+TEST(HostPaths, ARelativePrefixIsNamedFromTheCurrentFolder) {
+    const QString here = QDir::currentPath();
+    const struct {
+        const char* prefix;
+        QString root;
+    } cases[] = {
+        {"demo", here + "/demo"},
+        {"~/.vq530", here + "/~/.vq530"},
+        {"./a/../b/", here + "/b"},
+        {"/var/lib/vq530/", "/var/lib/vq530"},
+    };
+    for (const auto& each : cases) {
+        qputenv("VQ530_PREFIX", each.prefix);
+        EXPECT_EQ(platform::prefixRoot().toStdString(), each.root.toStdString()) << each.prefix;
+        EXPECT_EQ(platform::hostPathOf(QStringLiteral("c:\\vq530_4\\gsm_csd.ini")).toStdString(),
+                  (each.root + "/drive_c/vq530_4/gsm_csd.ini").toStdString())
+            << each.prefix;
+    }
+    qunsetenv("VQ530_PREFIX");
+}
+
 TEST_F(PrefixFixture, ReportFileWritesCp1251LinesAndAppends) {
     QDir().mkpath(prefix.path() + "/drive_c/vq530_4/arc");
     const QString name = QStringLiteral("c:\\vq530_4\\arc\\1D_par.txt");
