@@ -11,13 +11,22 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: not root, no other user to be"
   exit 0
 fi
+as_other() { setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp "$@"; }
+# nobody must reach the programs through every folder above them.
+dir=$(realpath "$bin")
+while [ "$dir" != / ]; do
+  if ! as_other test -x "$dir"; then
+    echo "SKIP: nobody cannot enter $dir"
+    exit 0
+  fi
+  dir=$(dirname "$dir")
+done
 work=$(mktemp -d)
 chmod 755 "$work"
 sim=""
 trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-as_other() { setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp "$@"; }
 
 umask 022
 prefix="$work/prefix"
