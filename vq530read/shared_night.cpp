@@ -24,7 +24,7 @@ QString readerHostName() {
 SharedNight::SharedNight(const store::StoreLocation& location, QString night, QString host,
                          const QList<ReadTarget>& targets, RunLog& log,
                          std::chrono::milliseconds lease)
-    : night(std::move(night)), host(std::move(host)), log(log), lease(lease) {
+    : location(location), night(std::move(night)), host(std::move(host)), log(log), lease(lease) {
     QString error;
     db = store::ReadingsStore::open(location, &error);
     if (!db) {
@@ -43,6 +43,7 @@ SharedNight::SharedNight(const store::StoreLocation& location, QString night, QS
         db.reset();
         return;
     }
+    entered = true;
     renewer = std::thread([this, location] { renewWhileReading(location); });
 }
 
@@ -122,13 +123,35 @@ void SharedNight::problem(const QString& what, const QString& error) {
              platform::LogPriority::Warning);
 }
 
+bool SharedNight::onConnection(const std::function<bool(QSqlDatabase&, QString*)>& step,
+                               QString* error) {
+    // The driver does not always tell a connection the server dropped from a statement that
+    // failed: either way the step is made once more, on a connection of its own.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!db)
+            db = store::ReadingsStore::open(location, error);
+        if (!db)
+            return false;
+        QSqlDatabase connection = db->database();
+        if (step(connection, error))
+            return true;
+        connection = {};
+        db.reset();
+    }
+    return false;
+}
+
 store::Claim SharedNight::claim(const ReadTarget& target) {
-    if (!db)
+    if (!entered)
         return store::Claim::Mine;
     QString error;
-    QSqlDatabase connection = db->database();
-    const store::Claim claim =
-        store::claimNode(connection, night, nightKey(target), host, lease, &error);
+    store::Claim claim = store::Claim::Failed;
+    onConnection(
+        [&](QSqlDatabase& connection, QString* failure) {
+            claim = store::claimNode(connection, night, nightKey(target), host, lease, failure);
+            return claim != store::Claim::Failed;
+        },
+        &error);
     if (claim != store::Claim::Failed)
         return claim;
     problem(QStringLiteral("cannot take %1").arg(targetLabel(target)), error);
@@ -136,20 +159,26 @@ store::Claim SharedNight::claim(const ReadTarget& target) {
 }
 
 void SharedNight::finish(const ReadTarget& target, bool ok) {
-    if (!db)
+    if (!entered)
         return;
     QString error;
-    QSqlDatabase connection = db->database();
-    if (!store::finishNode(connection, night, nightKey(target), host, ok, &error))
+    if (!onConnection(
+            [&](QSqlDatabase& connection, QString* failure) {
+                return store::finishNode(connection, night, nightKey(target), host, ok, failure);
+            },
+            &error))
         problem(QStringLiteral("cannot mark %1 done").arg(targetLabel(target)), error);
 }
 
 void SharedNight::release(const ReadTarget& target) {
-    if (!db)
+    if (!entered)
         return;
     QString error;
-    QSqlDatabase connection = db->database();
-    if (!store::releaseNode(connection, night, nightKey(target), host, &error))
+    if (!onConnection(
+            [&](QSqlDatabase& connection, QString* failure) {
+                return store::releaseNode(connection, night, nightKey(target), host, failure);
+            },
+            &error))
         problem(QStringLiteral("cannot give %1 back").arg(targetLabel(target)), error);
 }
 

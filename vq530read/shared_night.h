@@ -7,6 +7,7 @@
 #include <QString>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,7 +46,7 @@ public:
     void release(const ReadTarget& target);
     // Whether the night is shared in fact: false once the store did not take its nodes, and
     // every node is read here.
-    bool shared() const { return db != nullptr; }
+    bool shared() const { return entered; }
 
     // While one lives, the lease of the node taken is renewed every third of the lease, so
     // that a read longer than the lease is not taken by another host in the middle.
@@ -62,9 +63,15 @@ public:
 
 private:
     void problem(const QString& what, const QString& error);
+    // Runs `step` on the night's connection. A step that failed is made once more on a
+    // connection opened anew, since the server may have dropped the last one (restarted, say):
+    // the rest of the night stays shared.
+    bool onConnection(const std::function<bool(QSqlDatabase&, QString*)>& step, QString* error);
     void renewWhileReading(const store::StoreLocation& location);
 
-    std::unique_ptr<store::ReadingsStore> db;
+    const store::StoreLocation location;
+    std::unique_ptr<store::ReadingsStore> db; // none after a step failed on it, until reopened
+    bool entered = false;
     QString night;
     QString host;
     RunLog& log;

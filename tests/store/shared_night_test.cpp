@@ -373,6 +373,48 @@ TEST_F(SharedNight, ANightThatCannotBeEnteredIsReadHere) {
         EXPECT_GT(modem.fleetRequestCount(vq530sim::fleetNumber(k)), 0) << k;
 }
 
+// A server restarted in the middle of a night is the night's again at the reader's next step:
+// the node read across the restart is marked done and the next one is taken in the store, so
+// that the other hosts neither call them again nor wait out the lease.
+TEST_F(SharedNight, AServerRestartedInTheNightStillSharesIt) {
+    const store::StoreLocation location = *store::parseStoreLocation(url, nullptr);
+    QList<vq530read::ReadTarget> targets;
+    for (int k = 1; k <= 2; ++k)
+        targets << vq530read::ReadTarget{k, QStringLiteral("N%1").arg(k),
+                                         "ATD" + QString::fromStdString(vq530sim::fleetNumber(k))};
+    std::FILE* logFile = std::tmpfile();
+    ASSERT_TRUE(logFile);
+    {
+        vq530read::RunLog runLog(logFile, false);
+        vq530read::SharedNight shared(location, night(), "here:1", targets, runLog);
+        ASSERT_TRUE(shared.shared());
+        EXPECT_EQ(shared.claim(targets[0]), store::Claim::Mine);
+        ASSERT_TRUE(pgServer().stop(true)) << pgServer().problem().toStdString();
+        ASSERT_TRUE(pgServer().start()) << pgServer().problem().toStdString();
+        shared.finish(targets[0], true);
+        EXPECT_EQ(shared.claim(targets[1]), store::Claim::Mine);
+    }
+    std::rewind(logFile);
+    QByteArray logged(4096, '\0');
+    logged.resize(static_cast<qsizetype>(std::fread(logged.data(), 1, 4096, logFile)));
+    std::fclose(logFile);
+    EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
+
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT host, done, outcome, lease_until IS NOT NULL FROM night_claims "
+                           "ORDER BY position"));
+    for (const auto& [host, done, outcome, leased] :
+         {std::tuple{"here:1", true, "ok", false}, std::tuple{"here:1", false, "", true}}) {
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toString().toStdString(), host);
+        EXPECT_EQ(query.value(1).toBool(), done);
+        EXPECT_EQ(query.value(2).toString().toStdString(), outcome);
+        EXPECT_EQ(query.value(3).toBool(), leased);
+    }
+}
+
 // A server that goes away in the middle of a night costs the reader one line of its log for
 // each thing it could not do, never a message spread over several.
 TEST_F(SharedNight, AServerThatWentAwayIsOneLineForEachStep) {
