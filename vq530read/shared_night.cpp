@@ -75,14 +75,18 @@ void SharedNight::renewWhileReading(const store::StoreLocation& location) {
         lock.unlock();
         QString error;
         bool renewed = false;
-        if (!own)
-            own = store::ReadingsStore::open(location, &error);
-        if (own) {
+        // As for the night's other steps: a renewal that failed is made once more on a
+        // connection opened anew, the server may have dropped the last one.
+        for (int attempt = 0; attempt < 2 && !renewed; ++attempt) {
+            if (!own)
+                own = store::ReadingsStore::open(location, &error);
+            if (!own)
+                break;
             QSqlDatabase connection = own->database();
             renewed = store::renewNode(connection, night, nightKey(target), host, lease, &error);
-            if (!connection.isOpen()) {
+            if (!renewed) {
                 connection = {};
-                own.reset(); // opened anew for the next renewal
+                own.reset();
             }
         }
         lock.lock();

@@ -415,6 +415,41 @@ TEST_F(SharedNight, AServerRestartedInTheNightStillSharesIt) {
     }
 }
 
+// A read that goes on while the server drops the night's connections (as a restart does)
+// keeps its node: its lease is renewed at once on a connection opened anew, never left to run
+// out while the host is in the call.
+TEST_F(SharedNight, ALeaseIsRenewedAfterTheServerDroppedItsConnection) {
+    constexpr auto lease = std::chrono::milliseconds(900); // renewed every 300 ms
+    const store::StoreLocation location = *store::parseStoreLocation(url, nullptr);
+    const vq530read::ReadTarget target{1, QStringLiteral("N1"),
+                                       "ATD" + QString::fromStdString(vq530sim::fleetNumber(1))};
+    std::FILE* logFile = std::tmpfile();
+    ASSERT_TRUE(logFile);
+    {
+        vq530read::RunLog runLog(logFile, false);
+        vq530read::SharedNight shared(location, night(), "here:1", {target}, runLog, lease);
+        ASSERT_EQ(shared.claim(target), store::Claim::Mine);
+        vq530read::SharedNight::Renewal renewing(shared, target);
+        QThread::msleep(450); // renewed once, over a connection of the renewal's own
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                               "datname = current_database() AND pid <> pg_backend_pid()"))
+            << query.lastError().text().toStdString();
+        QThread::msleep(lease.count());
+        ASSERT_TRUE(query.exec("SELECT host, lease_until > now() FROM night_claims"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toString().toStdString(), "here:1");
+        EXPECT_TRUE(query.value(1).toBool()) << "the lease ran out during the read";
+    }
+    std::rewind(logFile);
+    QByteArray logged(4096, '\0');
+    logged.resize(static_cast<qsizetype>(std::fread(logged.data(), 1, 4096, logFile)));
+    std::fclose(logFile);
+    EXPECT_FALSE(logged.contains("cannot renew")) << logged.toStdString();
+}
+
 // A server that goes away in the middle of a night costs the reader one line of its log for
 // each thing it could not do, never a message spread over several.
 TEST_F(SharedNight, AServerThatWentAwayIsOneLineForEachStep) {
