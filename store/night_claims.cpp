@@ -86,7 +86,8 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
              {host, night, nodeKey}, error, &row))
         return rollBack();
     Claim claim = Claim::Held;
-    if (row.next()) {
+    const bool found = row.next();
+    if (found) {
         if (row.value(0).toBool())
             claim =
                 row.value(2).toString() == QLatin1String("failed") ? Claim::GivenUp : Claim::Done;
@@ -94,11 +95,26 @@ Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, 
             claim = Claim::Mine;
     }
     row.finish();
-    if (claim == Claim::Mine &&
-        !run(db,
-             QStringLiteral("UPDATE night_claims SET host = ?, lease_until = now() + "
-                            "make_interval(secs => ?) WHERE night = ? AND node_key = ?"),
-             {host, leaseSeconds(lease), night, nodeKey}, error))
+    // A row SKIP LOCKED passed over is another host's being taken; one that is not there at all
+    // (cleared while the night ran) is entered again, taken by this host, rather than waited for
+    // without end.
+    if (!found) {
+        QSqlQuery entered(db);
+        if (!run(db,
+                 QStringLiteral(
+                     "INSERT INTO night_claims (night, node_key, position, host, "
+                     "lease_until, done, outcome) SELECT ?, ?, COALESCE(max(position) + 1, 0), ?, "
+                     "now() + make_interval(secs => ?), false, '' FROM night_claims "
+                     "WHERE night = ? ON CONFLICT DO NOTHING"),
+                 {night, nodeKey, host, leaseSeconds(lease), night}, error, &entered))
+            return rollBack();
+        if (entered.numRowsAffected() > 0)
+            claim = Claim::Mine;
+    } else if (claim == Claim::Mine &&
+               !run(db,
+                    QStringLiteral("UPDATE night_claims SET host = ?, lease_until = now() + "
+                                   "make_interval(secs => ?) WHERE night = ? AND node_key = ?"),
+                    {host, leaseSeconds(lease), night, nodeKey}, error))
         return rollBack();
     if (!db.commit()) {
         if (error)

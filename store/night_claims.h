@@ -25,7 +25,8 @@ enum class Claim {
 bool enterNight(QSqlDatabase& db, const QString& night, const QStringList& nodeKeys,
                 QString* error);
 
-// Takes `nodeKey` for `host` for `lease` (again, when the host holds it already).
+// Takes `nodeKey` for `host` for `lease` (again, when the host holds it already); a node whose
+// row is not there is entered again and taken.
 Claim claimNode(QSqlDatabase& db, const QString& night, const QString& nodeKey, const QString& host,
                 std::chrono::milliseconds lease, QString* error);
 

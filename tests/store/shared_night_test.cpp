@@ -450,6 +450,32 @@ TEST_F(SharedNight, ALeaseIsRenewedAfterTheServerDroppedItsConnection) {
     EXPECT_FALSE(logged.contains("cannot renew")) << logged.toStdString();
 }
 
+// A night whose rows were cleared while its readers ran (to read its failed nodes again, say)
+// does not leave them waiting for rows that never come: the node asked for is entered again,
+// taken by the host that asked, and the others see it held.
+TEST_F(SharedNight, ANodeWhoseRowWasClearedIsTakenNotWaitedFor) {
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    QSqlDatabase connection = db->database();
+    constexpr auto lease = std::chrono::seconds(60);
+    ASSERT_TRUE(store::enterNight(connection, night(), {key(1), key(2)}, nullptr));
+    QSqlQuery query(connection);
+    ASSERT_TRUE(query.exec("DELETE FROM night_claims"));
+    QString error;
+    EXPECT_EQ(store::claimNode(connection, night(), key(2), "here:1", lease, &error),
+              store::Claim::Mine)
+        << error.toStdString();
+    EXPECT_EQ(store::claimNode(connection, night(), key(2), "other:2", lease, &error),
+              store::Claim::Held)
+        << error.toStdString();
+    ASSERT_TRUE(query.exec("SELECT host, done, lease_until > now() FROM night_claims"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString().toStdString(), "here:1");
+    EXPECT_FALSE(query.value(1).toBool());
+    EXPECT_TRUE(query.value(2).toBool());
+    EXPECT_FALSE(query.next());
+}
+
 // A server that goes away in the middle of a night costs the reader one line of its log for
 // each thing it could not do, never a message spread over several.
 TEST_F(SharedNight, AServerThatWentAwayIsOneLineForEachStep) {
