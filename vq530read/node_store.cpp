@@ -47,7 +47,18 @@ bool NodeStore::open() {
 void NodeStore::write(const NodeReading& reading) {
     if (!db && (givenUp || !open()))
         return;
-    const store::WriteOutcome outcome = db->write(meterReadOf(reading));
+    const store::MeterRead read = meterReadOf(reading);
+    store::WriteOutcome outcome = db->write(read);
+    if (!outcome.ok) {
+        // A write is all or nothing: one that failed over a connection the server dropped
+        // (restarted since the last node, say) is made once more over a new one, rather than
+        // the node's reading left out of the store for the night.
+        db.reset();
+        QString problem;
+        db = store::ReadingsStore::open(location, &problem);
+        if (db)
+            outcome = db->write(read);
+    }
     if (outcome.ok)
         return;
     anyFailure = true;

@@ -14,7 +14,8 @@ store::MeterRead meterReadOf(const NodeReading& reading);
 
 // The reader's readings store: opened before the first node, written after each one. A store
 // that cannot be opened or fails a write costs one log line naming it and the cause; the
-// reading goes on without it (a failed write is tried once more by reopening at the next node).
+// reading goes on without it (a failed write is made once more over the store opened anew, and
+// the next node opens it again).
 class NodeStore {
 public:
     NodeStore(const store::StoreLocation& location, RunLog& log);

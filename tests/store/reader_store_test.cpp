@@ -4,6 +4,7 @@
 
 #include "store/pg_server.h"
 #include "store/readings_store.h"
+#include "vq530read/node_store.h"
 #include "vq530read/reader_fixture.h"
 
 #include <QCoreApplication>
@@ -174,6 +175,49 @@ TEST_F(ReaderStore, AStoreThatCannotBeOpenedCostsALogLineNotTheReading) {
     // --no-store writes nothing, not even the default file.
     EXPECT_EQ(read({"--no-store"}, "monthly"), 0) << err.toStdString();
     EXPECT_FALSE(QFile::exists(dataHome.path() + "/vq530/readings.sqlite"));
+}
+
+// A server restarted between two nodes costs the second nothing: its write, which failed over
+// the connection the server dropped, is made again over a new one.
+TEST_F(ReaderStore, ANodeAfterTheServerRestartedIsStored) {
+    ASSERT_TRUE(pgServer().running()) << pgServer().problem().toStdString();
+    const QString url = pgServer().createDatabase();
+    ASSERT_FALSE(url.isEmpty()) << pgServer().problem().toStdString();
+    std::FILE* logFile = std::tmpfile();
+    ASSERT_TRUE(logFile);
+    {
+        vq530read::RunLog runLog(logFile, false);
+        vq530read::NodeStore nodeStore(*store::parseStoreLocation(url, nullptr), runLog);
+        for (int node = 1; node <= 2; ++node) {
+            vq530read::NodeReading reading;
+            reading.target = vq530read::ReadTarget{node, QStringLiteral("N%1").arg(node),
+                                                   QStringLiteral("ATD+7900000000%1").arg(node)};
+            reading.begin(QDateTime(QDate(2024, 5, 17), QTime(1, 30)));
+            reading.serial = 1000 + node;
+            if (node == 2) {
+                ASSERT_TRUE(pgServer().stop(true)) << pgServer().problem().toStdString();
+                ASSERT_TRUE(pgServer().start()) << pgServer().problem().toStdString();
+            }
+            nodeStore.write(reading);
+        }
+        EXPECT_FALSE(nodeStore.failed());
+    }
+    std::rewind(logFile);
+    QByteArray logged(4096, '\0');
+    logged.resize(static_cast<qsizetype>(std::fread(logged.data(), 1, 4096, logFile)));
+    std::fclose(logFile);
+    EXPECT_FALSE(logged.contains("not written")) << logged.toStdString();
+
+    QString error;
+    auto db = store::ReadingsStore::open(*store::parseStoreLocation(url, nullptr), &error);
+    ASSERT_TRUE(db) << error.toStdString();
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT n.name FROM reads r JOIN nodes n ON n.id = r.node_id ORDER BY "
+                           "n.number"));
+    QStringList stored;
+    while (query.next())
+        stored << query.value(0).toString();
+    EXPECT_EQ(stored, (QStringList{"N1", "N2"}));
 }
 
 // A node the run gives up on without calling it (a row of the node list that cannot be used)
