@@ -8,6 +8,18 @@
 #include <QSysInfo>
 
 namespace vq530read {
+namespace {
+
+QString everyNodeHere() {
+    return QStringLiteral("its nodes are read here without asking the other hosts");
+}
+
+// A node this host holds in the store, and could not tell it was done with.
+QString leaseOutcome() {
+    return QStringLiteral("another host may call it once the lease has run out");
+}
+
+} // namespace
 
 QString nightKey(const ReadTarget& target) {
     const QString entry =
@@ -28,7 +40,7 @@ SharedNight::SharedNight(const store::StoreLocation& location, QString night, QS
     QString error;
     db = store::ReadingsStore::open(location, &error);
     if (!db) {
-        problem(QStringLiteral("cannot open it"), error);
+        problem(QStringLiteral("cannot open it"), error, everyNodeHere());
         return;
     }
     QStringList keys;
@@ -37,7 +49,7 @@ SharedNight::SharedNight(const store::StoreLocation& location, QString night, QS
             keys << nightKey(target);
     QSqlDatabase connection = db->database();
     if (!store::enterNight(connection, this->night, keys, &error)) {
-        problem(QStringLiteral("cannot enter the night's nodes"), error);
+        problem(QStringLiteral("cannot enter the night's nodes"), error, everyNodeHere());
         // Its nodes have no rows to take: asking for them would wait for ever.
         connection = {};
         db.reset();
@@ -120,10 +132,9 @@ SharedNight::Renewal::~Renewal() {
     night.renewalChanged.notify_all();
 }
 
-void SharedNight::problem(const QString& what, const QString& error) {
-    log.line(QStringLiteral("the shared night in the readings store: %1: %2; its nodes are read "
-                            "here without asking the other hosts")
-                 .arg(what, error),
+void SharedNight::problem(const QString& what, const QString& error, const QString& outcome) {
+    log.line(QStringLiteral("the shared night in the readings store: %1: %2; %3")
+                 .arg(what, error, outcome),
              platform::LogPriority::Warning);
 }
 
@@ -158,7 +169,9 @@ store::Claim SharedNight::claim(const ReadTarget& target) {
         &error);
     if (claim != store::Claim::Failed)
         return claim;
-    problem(QStringLiteral("cannot take %1").arg(targetLabel(target)), error);
+    // The next node asks the store again.
+    problem(QStringLiteral("cannot take %1").arg(targetLabel(target)), error,
+            QStringLiteral("it is read here without asking the other hosts"));
     return store::Claim::Mine;
 }
 
@@ -171,7 +184,8 @@ void SharedNight::finish(const ReadTarget& target, bool ok) {
                 return store::finishNode(connection, night, nightKey(target), host, ok, failure);
             },
             &error))
-        problem(QStringLiteral("cannot mark %1 done").arg(targetLabel(target)), error);
+        problem(QStringLiteral("cannot mark %1 done").arg(targetLabel(target)), error,
+                leaseOutcome());
 }
 
 void SharedNight::release(const ReadTarget& target) {
@@ -183,7 +197,8 @@ void SharedNight::release(const ReadTarget& target) {
                 return store::releaseNode(connection, night, nightKey(target), host, failure);
             },
             &error))
-        problem(QStringLiteral("cannot give %1 back").arg(targetLabel(target)), error);
+        problem(QStringLiteral("cannot give %1 back").arg(targetLabel(target)), error,
+                leaseOutcome());
 }
 
 } // namespace vq530read

@@ -62,7 +62,8 @@ public:
     };
 
 private:
-    void problem(const QString& what, const QString& error);
+    // A warning: what could not be done, why, and what comes of it for the night.
+    void problem(const QString& what, const QString& error, const QString& outcome);
     // Runs `step` on the night's connection. A step that failed is made once more on a
     // connection opened anew, since the server may have dropped the last one (restarted, say):
     // the rest of the night stays shared.

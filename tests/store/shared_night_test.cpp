@@ -415,6 +415,52 @@ TEST_F(SharedNight, AServerRestartedInTheNightStillSharesIt) {
     }
 }
 
+// A server that is down for a while costs the nodes it missed alone: each is named with what
+// comes of it, and the first node after the server is back is taken in the store again.
+TEST_F(SharedNight, AServerThatIsDownForAWhileCostsTheNodesItMissed) {
+    const store::StoreLocation location = *store::parseStoreLocation(url, nullptr);
+    QList<vq530read::ReadTarget> targets;
+    for (int k = 1; k <= 2; ++k)
+        targets << vq530read::ReadTarget{k, QStringLiteral("N%1").arg(k),
+                                         "ATD" + QString::fromStdString(vq530sim::fleetNumber(k))};
+    std::FILE* logFile = std::tmpfile();
+    ASSERT_TRUE(logFile);
+    {
+        vq530read::RunLog runLog(logFile, false);
+        vq530read::SharedNight shared(location, night(), "here:1", targets, runLog);
+        ASSERT_TRUE(pgServer().stop(true)) << pgServer().problem().toStdString();
+        EXPECT_EQ(shared.claim(targets[0]), store::Claim::Mine);
+        shared.finish(targets[0], true);
+        ASSERT_TRUE(pgServer().start()) << pgServer().problem().toStdString();
+        EXPECT_EQ(shared.claim(targets[1]), store::Claim::Mine);
+    }
+    std::rewind(logFile);
+    QByteArray bytes(8192, '\0');
+    bytes.resize(static_cast<qsizetype>(std::fread(bytes.data(), 1, 8192, logFile)));
+    std::fclose(logFile);
+    const QStringList lines = QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << bytes.toStdString();
+    const auto said = [](const QString& line, const char* what, const char* outcome) {
+        return line.startsWith(QStringLiteral("the shared night in the readings store: ") + what) &&
+               line.endsWith(QString("; ") + outcome);
+    };
+    EXPECT_TRUE(said(lines[0],
+                     "cannot take node 1 (N1): ", "it is read here without asking the other hosts"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(said(lines[1], "cannot mark node 1 (N1) done: ",
+                     "another host may call it once the lease has run out"))
+        << lines[1].toStdString();
+
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT host FROM night_claims ORDER BY position"));
+    for (const char* host : {"", "here:1"}) {
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toString().toStdString(), host);
+    }
+}
+
 // A read that goes on while the server drops the night's connections (as a restart does)
 // keeps its node: its lease is renewed at once on a connection opened anew, never left to run
 // out while the host is in the call.
