@@ -580,6 +580,17 @@ std::optional<int> BatchRun::nextNode(LineWorker& worker, std::unique_lock<std::
 
 void BatchRun::finishTry(int index, const LineWorker& worker, NodeReading reading,
                          const TryFiles::Sizes& before) {
+    // A line turns unusable only before it calls (its port did not open, its modem did not
+    // answer "AT"): it has not tried the node, which goes back to the round for a line that
+    // still calls.
+    if (worker.unusable() && lineTakes(index, &worker)) {
+        lastUnusable = &worker;
+        if (worker.night)
+            worker.night->release(plan.targets[index]);
+        pending.prepend(index);
+        --inFlight;
+        return;
+    }
     const int filesId = tryFiles.afterTry(before, reading.reportStamp);
     const bool read = reading.ok();
     Slot& slot = nodeTries[index];

@@ -124,6 +124,46 @@ TEST_F(FleetFixture, ASilentMeterIsGivenUpWithinItsBudgetAndRetriedOnTheOtherMod
     EXPECT_LT(took, 6s);
 }
 
+// A modem lost before its first call (its port does not open, it does not answer "AT") calls
+// no node: the node it had taken is the other modem's to read, without costing a try of it.
+TEST_F(FleetFixture, ALostModemLeavesItsNodeToTheOtherModem) {
+    struct Case {
+        const char* name;
+        bool secondPortThere; // else the link of COM6 leads nowhere
+        const char* logged;
+    };
+    const QList<Case> cases = {
+        {"the port does not open", false, "cannot open COM6: "},
+        {"the modem answers nothing", true, "the modem on COM6 does not answer \"AT\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startModems();
+        second.reset();
+        // Behind COM6 a meter on a direct line, which has no answer to "AT".
+        if (c.secondPortThere) {
+            second = std::make_unique<vq530sim::Simulator>(vq530sim::SimulatorOptions{});
+            second->linkAsCom(prefix.path().toStdString(), secondPort);
+        }
+        auto plan = fleetPlan();
+        plan.modemCheckWait = 300ms;
+        doneReadings.clear();
+        const auto result = run(plan);
+
+        EXPECT_EQ(result.exitCode, 0) << log.toStdString();
+        ASSERT_EQ(doneReadings.size(), meters) << log.toStdString();
+        for (const auto& reading : doneReadings)
+            EXPECT_TRUE(reading.ok())
+                << reading.target.node << ": " << reading.failures.join("; ").toStdString();
+        for (int k = 1; k <= meters; ++k)
+            EXPECT_GT(requestsOf(*simulator, k), 0) << "meter " << k;
+        EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String("4 of 4 read"))) << log.toStdString();
+        second.reset();
+        simulator.reset();
+    }
+}
+
 // Nodes of a modem group are called over that group's modems only; a node of a group without a
 // modem is named and not called, and a group whose modems are all lost fails its nodes with the
 // reason while the other group reads on.
