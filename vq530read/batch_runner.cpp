@@ -57,6 +57,10 @@ QString modemSilent() {
     return QStringLiteral("the modem does not answer");
 }
 
+QString modemRefusal(const QString& answer) {
+    return QStringLiteral("the modem answers \"%1\" to \"AT\"").arg(answer);
+}
+
 QString modemPortClosed() {
     return QStringLiteral("the modem's port closed");
 }
@@ -98,7 +102,11 @@ public:
     // No node can be read over this line any more.
     bool unusable() const { return portFailed || modemDead; }
     bool portNotOpened() const { return portFailed; }
-    QString unusableReason() const { return portFailed ? portFailure() : modemSilent(); }
+    QString unusableReason() const {
+        return portFailed               ? portFailure()
+               : modemRefused.isEmpty() ? modemSilent()
+                                        : modemRefusal(modemRefused);
+    }
     static QString portFailure() { return QStringLiteral("the port did not open"); }
     const LineChoice& choice() const { return line; }
     const int index;
@@ -138,6 +146,7 @@ private:
     std::atomic<bool> portFailed = false;
     bool modemChecked = false;
     std::atomic<bool> modemDead = false; // the modem did not answer "AT": nothing is called over it
+    QString modemRefused;                // what it answered instead of OK, if anything
 };
 
 // Deals the nodes to the lines: each free line takes the next node of the round, so several
@@ -395,15 +404,20 @@ NodeReading LineWorker::readTarget(const ReadTarget& target) {
     if (plan.viaModem && !modemChecked) {
         modemChecked = true;
         const meterlink::TraceOperation traced(trace, QStringLiteral("modem check"));
-        if (!modemAnswers(state->link, callLine, plan.modemCheckWait)) {
+        if (const ModemCheck check = checkModem(state->link, callLine, plan.modemCheckWait);
+            !check.ok) {
+            modemRefused = check.refusal;
             modemDead = true;
-            log(QStringLiteral("the modem on COM%1 does not answer \"AT\" within %2 s; no node "
-                               "is called%3")
+            const QString what =
+                check.refusal.isEmpty()
+                    ? QStringLiteral("does not answer \"AT\" within %1 s")
+                          .arg(static_cast<double>(plan.modemCheckWait.count()) / 1000.0)
+                    : QStringLiteral("answers \"%1\" to \"AT\"").arg(check.refusal);
+            log(QStringLiteral("the modem on COM%1 %2; no node is called%3")
                     .arg(static_cast<int>(line.port))
-                    .arg(static_cast<double>(plan.modemCheckWait.count()) / 1000.0)
-                    .arg(oneOfSeveral ? QStringLiteral(" over it") : QString()),
+                    .arg(what, oneOfSeveral ? QStringLiteral(" over it") : QString()),
                 platform::LogPriority::Error);
-            reading.failures << modemSilent();
+            reading.failures << unusableReason();
             return reading;
         }
     }

@@ -66,7 +66,7 @@ bool containsOkLine(QByteArrayView received) {
     return false;
 }
 
-bool modemAnswers(meterlink::Link& link, const CallLine& line, std::chrono::milliseconds wait) {
+ModemCheck checkModem(meterlink::Link& link, const CallLine& line, std::chrono::milliseconds wait) {
     QByteArray received;
     readSlice(link, received);
     received.clear();
@@ -77,8 +77,18 @@ bool modemAnswers(meterlink::Link& link, const CallLine& line, std::chrono::mill
         if (link.trace)
             link.trace->modemSent(QByteArrayView(attention.data(), attention.size()));
     }
-    return readUntil(link, line, received, SteadyClock::now() + wait,
-                     [](const QByteArray& bytes) { return containsOkLine(bytes); });
+    DialAnswer answer;
+    readUntil(link, line, received, SteadyClock::now() + wait, [&answer](const QByteArray& bytes) {
+        answer = parseDialAnswer(bytes);
+        return answer.state != DialState::Waiting;
+    });
+    ModemCheck check;
+    if (answer.state == DialState::Waiting)
+        return check;
+    check.ok = answer.resultLine == QLatin1String("OK") || answer.resultLine == QLatin1String("0");
+    if (!check.ok)
+        check.refusal = answer.resultLine;
+    return check;
 }
 
 DialOutcome dialNode(meterlink::Link& link, const CallLine& line, const QString& phone,

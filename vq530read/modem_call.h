@@ -40,9 +40,16 @@ struct DialOutcome {
 DialOutcome dialNode(meterlink::Link& link, const CallLine& line, const QString& phone,
                      const CallTiming& timing, const std::function<bool()>& stop);
 
-// Sends "AT" CR and waits up to `wait` for the modem's OK (words or digit). False when the
-// modem said nothing of the kind: no dial can come up over it.
-bool modemAnswers(meterlink::Link& link, const CallLine& line, std::chrono::milliseconds wait);
+struct ModemCheck {
+    bool ok = false;
+    // The modem's final answer other than OK ("ERROR", "+CME ERROR: 10"); empty when it said
+    // nothing within the wait.
+    QString refusal;
+};
+
+// Sends "AT" CR and waits up to `wait` for the modem's final answer. Not ok when it said
+// nothing or something other than OK (words or digit): no dial can come up over it.
+ModemCheck checkModem(meterlink::Link& link, const CallLine& line, std::chrono::milliseconds wait);
 
 struct HangUpOutcome {
     bool escapeConfirmed = false; // the modem said OK after "+++"

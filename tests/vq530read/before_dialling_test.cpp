@@ -1,4 +1,5 @@
 #include "common/reliability_log.h"
+#include "link/scripted_line.h"
 #include "reader_fixture.h"
 #include "vq530read/exports.h"
 #include "vq530read/preflight.h"
@@ -37,6 +38,47 @@ TEST_F(ReaderFixture, AModemThatAnswersNothingFailsTheRunBeforeAnyDial) {
         reportReliability("modem that answers nothing (vq530read, 2 nodes, 2 retries)",
                           "1 run, " + std::to_string(bytes.size()) + " bytes sent",
                           "the run fails at once on \"AT\": no dial, no retry round");
+}
+
+// A modem that refuses "AT" has answered: the log names its answer, not a silence, and the
+// run ends at the answer rather than at the end of the wait.
+TEST_F(ReaderFixture, AModemThatAnswersErrorToAtIsNamedWithItsAnswer) {
+    struct Case {
+        const char* answer;
+        const char* named;
+    };
+    for (const Case& c : {Case{"AT\r\r\nERROR\r\n", "ERROR"}, Case{"AT\r4\r", "4"},
+                          Case{"\r\n+CME ERROR: 10\r\n", "+CME ERROR: 10"}}) {
+        SCOPED_TRACE(c.named);
+        ScriptedLine scripted;
+        scripted.responder = [&c](const ScriptedLine::Bytes&, int) {
+            const std::string answer = c.answer;
+            return ScriptedLine::Bytes(answer.begin(), answer.end());
+        };
+        line = &scripted;
+        portOpen = [](std::uint8_t) {
+            return true;
+        };
+        auto plan = ReaderFixture::plan(2);
+        plan.modemCheckWait = 5s;
+        plan.choice.clock = true;
+        doneReadings.clear();
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = run(plan);
+
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(result.exitCode, 1);
+        const QString refusal = QStringLiteral("answers \"%1\" to \"AT\"").arg(c.named);
+        EXPECT_TRUE(log.contains("the modem on COM5 " + refusal + "; no node is called"))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("does not answer"))) << log.toStdString();
+        ASSERT_EQ(scripted.sent.size(), 1u); // "AT" and no dial
+        ASSERT_EQ(doneReadings.size(), 2);
+        for (const vq530read::NodeReading& reading : doneReadings)
+            EXPECT_EQ(reading.failures.join("; ").toStdString(),
+                      ("the modem " + refusal).toStdString());
+    }
 }
 
 TEST_F(ReaderFixture, AStopDuringTheLastHangUpLeavesTheRunRead) {
