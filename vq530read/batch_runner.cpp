@@ -181,6 +181,9 @@ private:
     bool mayTake(const LineWorker& worker, int index) const;
     // Whether a line other than `besides` still takes nodes and may call node `index`.
     bool lineTakes(int index, const LineWorker* besides = nullptr) const;
+    // A meter on the network, connected to without the modem.
+    bool overNetwork(int index) const { return !plan.targets[index].tcpHost.isEmpty(); }
+    bool networkNodesLeft() const;
     void failNodesWithoutModem();
     void finishTry(int index, const LineWorker& worker, NodeReading reading,
                    const TryFiles::Sizes& before);
@@ -484,18 +487,27 @@ bool BatchRun::everyLineUnusable() const {
                        [](const auto& worker) { return worker->unusable(); });
 }
 
-// Whether `worker`'s modem may call node `index`: a node of a modem group only over the
-// modems of its group.
+// Whether `worker` may read node `index`: a node of a modem group only over the modems of its
+// group, and once its modem is lost only the meters on the network, which need no modem.
 bool BatchRun::mayTake(const LineWorker& worker, int index) const {
+    if (worker.unusable() && !overNetwork(index))
+        return false;
     const QString& group = plan.targets[index].group;
     return !plan.modemGroups || group.isEmpty() || worker.choice().groups.contains(group);
 }
 
 bool BatchRun::lineTakes(int index, const LineWorker* besides) const {
     return std::any_of(workers.begin(), workers.end(), [&](const auto& line) {
-        return line.get() != besides && line->takingNodes && !line->unusable() &&
-               mayTake(*line, index);
+        return line.get() != besides && line->takingNodes && mayTake(*line, index);
     });
+}
+
+bool BatchRun::networkNodesLeft() const {
+    const auto any = [this](const QList<int>& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(),
+                           [this](int index) { return overNetwork(index); });
+    };
+    return any(pending) || any(failed) || any(held);
 }
 
 // The node of the round that `worker` is to read, if any: one it may call and, in a retry
@@ -512,16 +524,16 @@ std::optional<qsizetype> BatchRun::pickFor(const LineWorker& worker) const {
     return std::nullopt;
 }
 
-// Nodes of a modem group none of whose modems can call any more fail now, with the reason,
-// instead of waiting for a modem that will not come; in a shared night one never taken waits
-// for the end of the run, where it is left to the other hosts.
+// Nodes none of whose modems (of their group, or at all) can call any more fail now, with the
+// reason, instead of waiting for a modem that will not come while the meters on the network
+// are read; in a shared night one never taken waits for the end of the run, where it is left
+// to the other hosts.
 void BatchRun::failNodesWithoutModem() {
-    if (!plan.modemGroups)
-        return;
     for (qsizetype i = 0; i < pending.size();) {
         const int index = pending[i];
         const QString& group = plan.targets[index].group;
-        if (group.isEmpty() || lineTakes(index)) {
+        const bool ofGroup = plan.modemGroups && !group.isEmpty();
+        if ((!ofGroup && !everyLineUnusable()) || lineTakes(index)) {
             ++i;
             continue;
         }
@@ -530,7 +542,9 @@ void BatchRun::failNodesWithoutModem() {
         if (!nodeTries[index].tries.isEmpty())
             reading = settle(nodeTries[index].tries);
         const QString why =
-            QStringLiteral("no modem of the group \"%1\" is left to call it").arg(group);
+            ofGroup ? QStringLiteral("no modem of the group \"%1\" is left to call it").arg(group)
+            : lastUnusable ? lastUnusable->unusableReason()
+                           : LineWorker::portFailure();
         reading.failures << why;
         if (env.shareNight && nodeTries[index].tries.isEmpty()) {
             withoutModem << index;
@@ -544,7 +558,7 @@ void BatchRun::failNodesWithoutModem() {
 
 std::optional<int> BatchRun::nextNode(LineWorker& worker, std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        if (stopping() || worker.unusable())
+        if (stopping() || (worker.unusable() && !networkNodesLeft()))
             return std::nullopt;
         failNodesWithoutModem();
         if (!pending.isEmpty()) {
@@ -597,7 +611,7 @@ void BatchRun::finishTry(int index, const LineWorker& worker, NodeReading readin
     // A line turns unusable only before it calls (its port did not open, its modem did not
     // answer "AT"): it has not tried the node, which goes back to the round for a line that
     // still calls.
-    if (worker.unusable() && lineTakes(index, &worker)) {
+    if (worker.unusable() && !overNetwork(index) && lineTakes(index, &worker)) {
         lastUnusable = &worker;
         if (worker.night)
             worker.night->release(plan.targets[index]);
@@ -612,7 +626,8 @@ void BatchRun::finishTry(int index, const LineWorker& worker, NodeReading readin
     slot.lastLine = worker.index;
     if (worker.unusable())
         lastUnusable = &worker;
-    const bool last = round == plan.retries || stopping() || everyLineUnusable();
+    const bool last =
+        round == plan.retries || stopping() || (everyLineUnusable() && !overNetwork(index));
     if (read || last) {
         result.readings[index] = settle(slot.tries);
         // A node that a stop or this host's lost line kept from being read is another host's

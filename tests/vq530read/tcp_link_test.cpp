@@ -82,6 +82,47 @@ TEST_F(TcpFixture, AMeterBehindAConverterIsReadAsOverItsLineAndARefusedOneFailsA
     EXPECT_EQ(relay->connectionsAccepted(), 1);
 }
 
+// A node list may hold meters over the network beside those behind the modem: a modem that is
+// lost (its port does not open, it answers nothing) fails its own nodes, not the others.
+TEST_F(TcpFixture, AMeterOverTheNetworkIsReadWhenTheModemIsLost) {
+    struct Case {
+        const char* name;
+        std::uint8_t modemPort; // COM5 is the meter's line, no modem; nothing is linked as COM6
+        const char* failure;
+    };
+    for (const Case& c :
+         {Case{"the port does not open", 6, "the port did not open"},
+          Case{"the modem answers nothing", comPort, "the modem does not answer"}}) {
+        SCOPED_TRACE(c.name);
+        startConverter();
+        auto plan = ReaderFixture::plan(3);
+        plan.line.port = c.modemPort;
+        plan.modemCheckWait = 300ms;
+        plan.retries = 1;
+        plan.targets[1] = tcpTarget(2, relay->port());
+        plan.choice.clock = true;
+        doneReadings.clear();
+
+        const auto result = run(plan);
+
+        EXPECT_EQ(result.exitCode, 1) << log.toStdString();
+        ASSERT_EQ(doneReadings.size(), 3) << log.toStdString();
+        for (const auto& reading : doneReadings) {
+            if (reading.target.node == 2) {
+                EXPECT_TRUE(reading.ok()) << reading.failures.join("; ").toStdString();
+                EXPECT_EQ(reading.serial, 812);
+            } else {
+                EXPECT_EQ(reading.failures.join("; ").toStdString(), c.failure)
+                    << reading.target.node;
+            }
+        }
+        EXPECT_EQ(relay->connectionsAccepted(), 1);
+        EXPECT_TRUE(log.contains(QLatin1String("1 of 3 read"))) << log.toStdString();
+        relay.reset();
+        simulator.reset();
+    }
+}
+
 TEST_F(TcpFixture, AConnectionLostMidReadFailsTheNodeAndWritesNoBlock) {
     startConverter();
     auto plan = ReaderFixture::plan();
