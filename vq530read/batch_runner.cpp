@@ -331,6 +331,21 @@ void LineWorker::readOverCall(FlowState& state, NodeReading& reading) {
             (end.hangUpConfirmed ? QString()
                                  : QStringLiteral(" (the modem did not confirm the hang-up)")),
         end.hangUpConfirmed ? platform::LogPriority::Info : platform::LogPriority::Warning);
+    // A modem that said nothing to the dial, the escape and the hang-up may have died in the
+    // night: one that does not answer "AT" either is dialled over no more, or every node left
+    // would cost the connect time-out and the hang-up's waits.
+    if (dial.timedOut && dial.silent && !end.escapeConfirmed && !end.hangUpConfirmed &&
+        !stopping()) {
+        traced.emplace(trace, QStringLiteral("modem check"));
+        if (!checkModem(state.link, callLine, plan.modemCheckWait).ok) {
+            modemDead = true;
+            log(QStringLiteral("the modem on COM%1 stopped answering (nothing to the dial, the "
+                               "hang-up and \"AT\"); no further node is called%2")
+                    .arg(static_cast<int>(line.port))
+                    .arg(oneOfSeveral ? QStringLiteral(" over it") : QString()),
+                platform::LogPriority::Error);
+        }
+    }
 }
 
 std::unique_ptr<FlowState> LineWorker::prepareState(const ReadTarget& target, CallLine& over) {
@@ -609,8 +624,8 @@ std::optional<int> BatchRun::nextNode(LineWorker& worker, std::unique_lock<std::
 void BatchRun::finishTry(int index, const LineWorker& worker, NodeReading reading,
                          const TryFiles::Sizes& before) {
     // A line turns unusable only before it calls (its port did not open, its modem did not
-    // answer "AT"): it has not tried the node, which goes back to the round for a line that
-    // still calls.
+    // answer "AT") or when its modem placed no call (it said nothing to the dial): it has not
+    // tried the node, which goes back to the round for a line that still calls.
     if (worker.unusable() && !overNetwork(index) && lineTakes(index, &worker)) {
         lastUnusable = &worker;
         if (worker.night)

@@ -120,6 +120,7 @@ DialOutcome dialNode(meterlink::Link& link, const CallLine& line, const QString&
     }
     outcome.timedOut =
         outcome.answer.state == DialState::Waiting && !outcome.stopped && !outcome.lineLost;
+    outcome.silent = received.isEmpty();
     outcome.seconds = secondsSince(start);
     return outcome;
 }

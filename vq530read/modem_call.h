@@ -28,6 +28,7 @@ struct DialOutcome {
     bool timedOut = false;
     bool stopped = false;  // a stop signal came during the wait
     bool lineLost = false; // the modem's port was lost during the wait
+    bool silent = false;   // not a byte came from the modem, not even the echo of the dial
     double seconds = 0;    // from the dial to the result line or the end of the wait
     // What came after the result line in the same reads: on a call that drops at once, the
     // modem's NO CARRIER may already be among them.

@@ -81,6 +81,45 @@ TEST_F(ReaderFixture, AModemThatAnswersErrorToAtIsNamedWithItsAnswer) {
     }
 }
 
+// A modem that dies during the night (it answered "AT", then says nothing to the dial, the
+// escape, the hang-up and "AT" again) is not dialled over node after node, each costing the
+// connect time-out and the hang-up's waits.
+TEST_F(ReaderFixture, AModemThatStopsAnsweringIsNotDialledAgain) {
+    ScriptedLine scripted;
+    scripted.responder = [](const ScriptedLine::Bytes&, int number) {
+        const std::string answer = number == 1 ? "\r\nOK\r\n" : "";
+        return ScriptedLine::Bytes(answer.begin(), answer.end());
+    };
+    line = &scripted;
+    portOpen = [](std::uint8_t) {
+        return true;
+    };
+    auto plan = ReaderFixture::plan(3);
+    plan.connectTimeout = 1s;
+    plan.escapeGuard = 50ms;
+    plan.modemCheckWait = 300ms;
+    plan.retries = 1;
+    plan.choice.clock = true;
+
+    const auto result = run(plan);
+
+    EXPECT_EQ(result.exitCode, 1);
+    std::vector<std::string> sent;
+    for (const auto& bytes : scripted.sent)
+        sent.emplace_back(bytes.begin(), bytes.end());
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"AT\r", "ATD+79000000001\r", "+++", "ATH\r", "AT\r"}));
+    EXPECT_TRUE(log.contains(QLatin1String("the modem on COM5 stopped answering")))
+        << log.toStdString();
+    ASSERT_EQ(doneReadings.size(), 3);
+    for (const vq530read::NodeReading& reading : doneReadings)
+        EXPECT_EQ(reading.failures.join("; ").toStdString(),
+                  reading.target.node == 1
+                      ? "the call did not come up: no answer from the modem within 1 s"
+                      : "the modem does not answer")
+            << reading.target.node;
+}
+
 TEST_F(ReaderFixture, AStopDuringTheLastHangUpLeavesTheRunRead) {
     startSimulator(modemOptions(100));
     auto plan = ReaderFixture::plan(1);
