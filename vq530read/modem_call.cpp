@@ -77,16 +77,13 @@ ModemCheck checkModem(meterlink::Link& link, const CallLine& line, std::chrono::
         if (link.trace)
             link.trace->modemSent(QByteArrayView(attention.data(), attention.size()));
     }
-    DialAnswer answer;
-    readUntil(link, line, received, SteadyClock::now() + wait, [&answer](const QByteArray& bytes) {
-        answer = parseDialAnswer(bytes);
-        return answer.state != DialState::Waiting;
-    });
     ModemCheck check;
-    if (answer.state == DialState::Waiting)
-        return check;
-    check.ok = answer.resultLine == QLatin1String("OK") || answer.resultLine == QLatin1String("0");
-    if (!check.ok)
+    // The whole wait is given to an OK: a stale result line that came before it (a NO CARRIER
+    // of the last call, sent as the port opened) does not end the check.
+    check.ok = readUntil(link, line, received, SteadyClock::now() + wait,
+                         [](const QByteArray& bytes) { return containsOkLine(bytes); });
+    if (const DialAnswer answer = parseDialAnswer(received);
+        !check.ok && answer.state != DialState::Waiting)
         check.refusal = answer.resultLine;
     return check;
 }

@@ -48,8 +48,8 @@ struct ModemCheck {
     QString refusal;
 };
 
-// Sends "AT" CR and waits up to `wait` for the modem's final answer. Not ok when it said
-// nothing or something other than OK (words or digit): no dial can come up over it.
+// Sends "AT" CR and waits up to `wait` for the modem's OK (words or digit). Not ok when it said
+// nothing of the kind: no dial can come up over it.
 ModemCheck checkModem(meterlink::Link& link, const CallLine& line, std::chrono::milliseconds wait);
 
 struct HangUpOutcome {
