@@ -184,7 +184,7 @@ private:
     // A meter on the network, connected to without the modem.
     bool overNetwork(int index) const { return !plan.targets[index].tcpHost.isEmpty(); }
     bool networkNodesLeft() const;
-    void failNodesWithoutModem();
+    void failNodesWithoutModem(const LineWorker& worker);
     void finishTry(int index, const LineWorker& worker, NodeReading reading,
                    const TryFiles::Sizes& before);
     NodeReading settle(QList<Try>& tries);
@@ -542,8 +542,8 @@ std::optional<qsizetype> BatchRun::pickFor(const LineWorker& worker) const {
 // Nodes none of whose modems (of their group, or at all) can call any more fail now, with the
 // reason, instead of waiting for a modem that will not come while the meters on the network
 // are read; in a shared night one never taken waits for the end of the run, where it is left
-// to the other hosts.
-void BatchRun::failNodesWithoutModem() {
+// to the other hosts, and one tried here is this host's failure and given back at once.
+void BatchRun::failNodesWithoutModem(const LineWorker& worker) {
     for (qsizetype i = 0; i < pending.size();) {
         const int index = pending[i];
         const QString& group = plan.targets[index].group;
@@ -554,17 +554,21 @@ void BatchRun::failNodesWithoutModem() {
         }
         pending.removeAt(i);
         NodeReading& reading = result.readings[index];
-        if (!nodeTries[index].tries.isEmpty())
+        const bool tried = !nodeTries[index].tries.isEmpty();
+        if (tried)
             reading = settle(nodeTries[index].tries);
         const QString why =
             ofGroup ? QStringLiteral("no modem of the group \"%1\" is left to call it").arg(group)
             : lastUnusable ? lastUnusable->unusableReason()
                            : LineWorker::portFailure();
         reading.failures << why;
-        if (env.shareNight && nodeTries[index].tries.isEmpty()) {
+        if (env.shareNight && !tried) {
             withoutModem << index;
             continue;
         }
+        // Held by this host since its try, for a retry no modem of it can make.
+        if (worker.night)
+            worker.night->release(plan.targets[index]);
         log(targetLabel(reading.target) + QStringLiteral(": FAILED, ") + why,
             platform::LogPriority::Error);
         deliver(reading);
@@ -575,7 +579,7 @@ std::optional<int> BatchRun::nextNode(LineWorker& worker, std::unique_lock<std::
     for (;;) {
         if (stopping() || (worker.unusable() && !networkNodesLeft()))
             return std::nullopt;
-        failNodesWithoutModem();
+        failNodesWithoutModem(worker);
         if (!pending.isEmpty()) {
             if (const auto pick = pickFor(worker)) {
                 const int index = pending.takeAt(*pick);

@@ -213,6 +213,13 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
          "3 of 4 read",
          "2 node(s)",
          "3 of 3 read"},
+        // Node 1 waits for a retry round, in which no modem of its group is left.
+        {"no modem of the group, with a retry",
+         5,
+         {"--port", "7", "--modem-group", "a=5", "--modem-group", "b=7", "--retries", "1"},
+         "3 of 4 read",
+         "2 node(s)",
+         "3 of 3 read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
