@@ -45,6 +45,28 @@ protected:
         ReaderFixture::TearDown();
     }
 
+    // Nodes 1 to `count` of the fleet, as the node list names them.
+    static QList<vq530read::ReadTarget> fleetTargets(int count) {
+        QList<vq530read::ReadTarget> targets;
+        for (int k = 1; k <= count; ++k)
+            targets << vq530read::ReadTarget{k, QStringLiteral("N%1").arg(k),
+                                             "ATD" +
+                                                 QString::fromStdString(vq530sim::fleetNumber(k))};
+        return targets;
+    }
+
+    // What a run log wrote to `file`, which is closed then.
+    static QByteArray loggedIn(std::FILE* file) {
+        std::rewind(file);
+        QByteArray bytes;
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, static_cast<qsizetype>(got));
+        std::fclose(file);
+        return bytes;
+    }
+
     // A simulated modem linked as COM `port`, reaching the fleet of meters 1 to 6; meter 1
     // answers `firstMeterAnswers` requests of each call, then none (negative: all of them).
     // Every reply takes `roundTripMs` longer, as over a slow call.
@@ -385,10 +407,7 @@ TEST_F(SharedNight, ANightThatCannotBeEnteredIsReadHere) {
 // that the other hosts neither call them again nor wait out the lease.
 TEST_F(SharedNight, AServerRestartedInTheNightStillSharesIt) {
     const store::StoreLocation location = *store::parseStoreLocation(url, nullptr);
-    QList<vq530read::ReadTarget> targets;
-    for (int k = 1; k <= 2; ++k)
-        targets << vq530read::ReadTarget{k, QStringLiteral("N%1").arg(k),
-                                         "ATD" + QString::fromStdString(vq530sim::fleetNumber(k))};
+    const QList<vq530read::ReadTarget> targets = fleetTargets(2);
     std::FILE* logFile = std::tmpfile();
     ASSERT_TRUE(logFile);
     {
@@ -401,10 +420,7 @@ TEST_F(SharedNight, AServerRestartedInTheNightStillSharesIt) {
         shared.finish(targets[0], true);
         EXPECT_EQ(shared.claim(targets[1]), store::Claim::Mine);
     }
-    std::rewind(logFile);
-    QByteArray logged(4096, '\0');
-    logged.resize(static_cast<qsizetype>(std::fread(logged.data(), 1, 4096, logFile)));
-    std::fclose(logFile);
+    const QByteArray logged = loggedIn(logFile);
     EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
 
     auto db = openStore();
@@ -426,10 +442,7 @@ TEST_F(SharedNight, AServerRestartedInTheNightStillSharesIt) {
 // comes of it, and the first node after the server is back is taken in the store again.
 TEST_F(SharedNight, AServerThatIsDownForAWhileCostsTheNodesItMissed) {
     const store::StoreLocation location = *store::parseStoreLocation(url, nullptr);
-    QList<vq530read::ReadTarget> targets;
-    for (int k = 1; k <= 2; ++k)
-        targets << vq530read::ReadTarget{k, QStringLiteral("N%1").arg(k),
-                                         "ATD" + QString::fromStdString(vq530sim::fleetNumber(k))};
+    const QList<vq530read::ReadTarget> targets = fleetTargets(2);
     std::FILE* logFile = std::tmpfile();
     ASSERT_TRUE(logFile);
     {
@@ -441,10 +454,7 @@ TEST_F(SharedNight, AServerThatIsDownForAWhileCostsTheNodesItMissed) {
         ASSERT_TRUE(pgServer().start()) << pgServer().problem().toStdString();
         EXPECT_EQ(shared.claim(targets[1]), store::Claim::Mine);
     }
-    std::rewind(logFile);
-    QByteArray bytes(8192, '\0');
-    bytes.resize(static_cast<qsizetype>(std::fread(bytes.data(), 1, 8192, logFile)));
-    std::fclose(logFile);
+    const QByteArray bytes = loggedIn(logFile);
     const QStringList lines = QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << bytes.toStdString();
     const auto said = [](const QString& line, const char* what, const char* outcome) {
@@ -474,8 +484,7 @@ TEST_F(SharedNight, AServerThatIsDownForAWhileCostsTheNodesItMissed) {
 TEST_F(SharedNight, ALeaseIsRenewedAfterTheServerDroppedItsConnection) {
     constexpr auto lease = std::chrono::milliseconds(900); // renewed every 300 ms
     const store::StoreLocation location = *store::parseStoreLocation(url, nullptr);
-    const vq530read::ReadTarget target{1, QStringLiteral("N1"),
-                                       "ATD" + QString::fromStdString(vq530sim::fleetNumber(1))};
+    const vq530read::ReadTarget target = fleetTargets(1)[0];
     std::FILE* logFile = std::tmpfile();
     ASSERT_TRUE(logFile);
     {
@@ -496,10 +505,7 @@ TEST_F(SharedNight, ALeaseIsRenewedAfterTheServerDroppedItsConnection) {
         EXPECT_EQ(query.value(0).toString().toStdString(), "here:1");
         EXPECT_TRUE(query.value(1).toBool()) << "the lease ran out during the read";
     }
-    std::rewind(logFile);
-    QByteArray logged(4096, '\0');
-    logged.resize(static_cast<qsizetype>(std::fread(logged.data(), 1, 4096, logFile)));
-    std::fclose(logFile);
+    const QByteArray logged = loggedIn(logFile);
     EXPECT_FALSE(logged.contains("cannot renew")) << logged.toStdString();
 }
 
