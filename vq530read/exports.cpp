@@ -229,6 +229,20 @@ QString appendWhole(QFile& file, const QByteArray& header, const QByteArray& row
     if (locked != 0)
         return problem(errno);
     const qint64 before = file.size();
+    // Rows under another version's header would sit in the wrong columns, or in one that has
+    // no name, for whatever reads the file after.
+    if (before > 0 && !header.isEmpty()) {
+        QByteArray first(header.size(), '\0');
+        const ssize_t got =
+            ::pread(handle, first.data(), static_cast<std::size_t>(first.size()), 0);
+        if (got != first.size() || first != header) {
+            ::flock(handle, LOCK_UN);
+            return QStringLiteral("cannot write %1: its first line names other columns than "
+                                  "this version writes; move it away, and the next run starts "
+                                  "it anew")
+                .arg(file.fileName());
+        }
+    }
     const QByteArray bytes = before == 0 ? header + rows : rows;
     qint64 written = 0;
     int error = 0;
@@ -261,7 +275,7 @@ QString appendCsv(const QString& folder, const NodeReading& reading) {
         if (table.rows.isEmpty())
             continue;
         QFile file(QDir(folder).filePath(table.fileName));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
             return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
         QByteArray bytes;
         for (const QStringList& row : table.rows)

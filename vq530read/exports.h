@@ -37,8 +37,9 @@ QString exportNumber(double value, bool answered = true);
 
 // Appends `rows` to a file opened unbuffered for appending, `header` before them when the file
 // is empty, under a lock against other writers; on a failed write the file is cut back to its
-// former end, so it never keeps part of a line. Returns an English message naming the file and
-// the cause, else an empty text.
+// former end, so it never keeps part of a line. A file that does not begin with a non-empty
+// `header` (one an older version wrote, opened for reading too) is left as it is. Returns an
+// English message naming the file and the cause, else an empty text.
 QString appendWhole(QFile& file, const QByteArray& header, const QByteArray& rows);
 
 // Appends the reading's rows to the CSV files in `folder` (created when missing), writing the

@@ -311,6 +311,33 @@ TEST(ExportFiles, AWriteOutOfRoomLeavesNoCutLine) {
         EXPECT_TRUE(lines[i].startsWith(i <= 200 ? "1,Котельная 1," : "4,Котельная 4,")) << i;
 }
 
+// A file another version began, with other columns, gets no rows that its header does not
+// name; moved away, the next run begins it anew.
+TEST(ExportFiles, AFileWithOtherColumnsIsLeftAsItIs) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString csv = folder.path() + "/parameters.csv";
+    const QByteArray older = "node,name,serial,index,parameter,channel,value,complete\r\n"
+                             "1,Котельная 1,812,0,Серийный номер,1,812.00,true\r\n";
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(older);
+    }
+    EXPECT_EQ(vq530read::appendCsv(folder.path(), manyParameters(2)),
+              "cannot write " + csv +
+                  ": its first line names other columns than this version writes; move it "
+                  "away, and the next run starts it anew");
+    EXPECT_EQ(fileBytes(csv), older);
+
+    ASSERT_TRUE(QFile::rename(csv, csv + ".old"));
+    ASSERT_TRUE(vq530read::appendCsv(folder.path(), manyParameters(2)).isEmpty());
+    ASSERT_TRUE(vq530read::appendCsv(folder.path(), manyParameters(3)).isEmpty());
+    const QList<QByteArray> lines = fileBytes(csv).split('\n');
+    ASSERT_EQ(lines.size(), 1 + 2 * 200 + 1);
+    EXPECT_EQ(lines[0], "node,name,serial,index,parameter,channel,value,complete,flags\r");
+}
+
 // Two readers appending to one folder at once (two modems' processes): the header comes once,
 // and every row of both is there whole.
 TEST(ExportFiles, TwoWritersAtOnceGiveOneHeaderAndWholeRows) {
