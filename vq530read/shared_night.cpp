@@ -19,6 +19,26 @@ QString leaseOutcome() {
     return QStringLiteral("another host may call it once the lease has run out");
 }
 
+// Makes `step` on the connection of `db`, which is opened first where it is not. The driver
+// does not always tell a connection the server dropped from a statement that failed: either
+// way the step is made once more, on a connection opened anew.
+bool stepOnConnection(std::unique_ptr<store::ReadingsStore>& db,
+                      const store::StoreLocation& location,
+                      const std::function<bool(QSqlDatabase&, QString*)>& step, QString* error) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!db)
+            db = store::ReadingsStore::open(location, error);
+        if (!db)
+            return false;
+        QSqlDatabase connection = db->database();
+        if (step(connection, error))
+            return true;
+        connection = {};
+        db.reset();
+    }
+    return false;
+}
+
 } // namespace
 
 QString nightKey(const ReadTarget& target) {
@@ -86,29 +106,17 @@ void SharedNight::renewWhileReading(const store::StoreLocation& location) {
         const ReadTarget target = *reading;
         lock.unlock();
         QString error;
-        bool renewed = false;
-        // As for the night's other steps: a renewal that failed is made once more on a
-        // connection opened anew, the server may have dropped the last one.
-        for (int attempt = 0; attempt < 2 && !renewed; ++attempt) {
-            if (!own)
-                own = store::ReadingsStore::open(location, &error);
-            if (!own)
-                break;
-            QSqlDatabase connection = own->database();
-            renewed = store::renewNode(connection, night, nightKey(target), host, lease, &error);
-            if (!renewed) {
-                connection = {};
-                own.reset();
-            }
-        }
+        const bool renewed = stepOnConnection(
+            own, location,
+            [&](QSqlDatabase& connection, QString* failure) {
+                return store::renewNode(connection, night, nightKey(target), host, lease, failure);
+            },
+            &error);
         lock.lock();
         // A read that ended meanwhile has nothing more to say.
         if (!renewed && readingCount == count && reading)
-            log.line(QStringLiteral("the shared night in the readings store: cannot renew the "
-                                    "lease of %1: %2; another host may call it once the lease "
-                                    "has run out")
-                         .arg(targetLabel(target), error),
-                     platform::LogPriority::Warning);
+            problem(QStringLiteral("cannot renew the lease of %1").arg(targetLabel(target)), error,
+                    leaseOutcome());
     }
     lock.unlock();
     own.reset();
@@ -140,20 +148,7 @@ void SharedNight::problem(const QString& what, const QString& error, const QStri
 
 bool SharedNight::onConnection(const std::function<bool(QSqlDatabase&, QString*)>& step,
                                QString* error) {
-    // The driver does not always tell a connection the server dropped from a statement that
-    // failed: either way the step is made once more, on a connection of its own.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!db)
-            db = store::ReadingsStore::open(location, error);
-        if (!db)
-            return false;
-        QSqlDatabase connection = db->database();
-        if (step(connection, error))
-            return true;
-        connection = {};
-        db.reset();
-    }
-    return false;
+    return stepOnConnection(db, location, step, error);
 }
 
 store::Claim SharedNight::claim(const ReadTarget& target) {

@@ -1,6 +1,7 @@
 // Report files on a disk that refuses them: every block is written whole or not at all, the
 // failure names the file and the cause, and nothing of a failed block turns up later.
 
+#include "common/file_size_limit.h"
 #include "faults/outcome.h"
 #include "platform/cp1251.h"
 #include "platform/errors.h"
@@ -9,9 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -53,30 +52,6 @@ protected:
     }
 
     QTemporaryDir prefix;
-};
-
-// The file size limit of the process stands in for a disk that fills in the middle of a block:
-// the system takes the first bytes and refuses the rest.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active = false;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
 };
 
 TEST_F(ReportFileOnABadDisk, BlockCutOffMidwayLeavesTheFileAsItWasAndIsNeverReplayed) {

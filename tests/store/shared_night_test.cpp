@@ -57,12 +57,7 @@ protected:
 
     // What a run log wrote to `file`, which is closed then.
     static QByteArray loggedIn(std::FILE* file) {
-        std::rewind(file);
-        QByteArray bytes;
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.append(buffer, static_cast<qsizetype>(got));
+        const QByteArray bytes = writtenTo(file);
         std::fclose(file);
         return bytes;
     }

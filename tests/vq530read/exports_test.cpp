@@ -1,3 +1,4 @@
+#include "common/file_size_limit.h"
 #include "reader_fixture.h"
 #include "vq530read/exports.h"
 #include "vq530read/node_store.h"
@@ -7,8 +8,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -250,29 +249,6 @@ QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Holds the process's file size limit (a disk that fills up, as far as a write can tell) while
-// it lives; a write beyond it fails with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 // A write that runs out of room leaves the file as it was, not a cut row that every later
 // night's rows would follow; the message names the file and the cause.

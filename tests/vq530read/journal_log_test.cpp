@@ -13,13 +13,7 @@
 namespace {
 
 QString readLog(std::FILE* file) {
-    std::rewind(file);
-    QByteArray bytes;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, static_cast<qsizetype>(got));
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(writtenTo(file));
 }
 
 TEST(RunLogJournal, PrefixesTheLinePriorityOnlyForTheJournal) {

@@ -15,6 +15,17 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Everything written to `file` so far, from its start.
+inline QByteArray writtenTo(std::FILE* file) {
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, static_cast<qsizetype>(got));
+    return bytes;
+}
+
 // The reader in this process, in a prefix of its own, against a simulated meter (behind a
 // simulated modem when asked) linked as COM5. The PC clock is fixed unless a test sets `clock`.
 class ReaderFixture : public PrefixedTest {
@@ -78,14 +89,8 @@ protected:
             result = vq530read::runBatch(plan, environment);
             line->close(plan.line.port);
         }
-        std::rewind(logFile);
-        QByteArray bytes;
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, logFile)) > 0)
-            bytes.append(buffer, static_cast<qsizetype>(got));
+        log = QString::fromUtf8(writtenTo(logFile));
         std::fclose(logFile);
-        log = QString::fromUtf8(bytes);
         return result;
     }
 
