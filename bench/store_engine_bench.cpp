@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
                       "outcome, failures, report_stamp) VALUES (?, 0, 'store_engine_bench', "
                       "'call', ?, ?, 'ok', '', '')");
     Prepared record(db, "INSERT INTO archive_records (meter_id, kind, period_start, period_end, "
-                        "read_id) VALUES (?, ?, ?, ?, ?) ON CONFLICT (meter_id, kind, "
-                        "period_start) DO NOTHING");
+                        "read_id, node_id) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (meter_id, "
+                        "kind, period_start) DO NOTHING");
     Prepared value(db, "INSERT INTO archive_values (record_id, channel, quantity, unit, value, "
                        "answered, read_id, flags) VALUES (?, ?, ?, ?, ?, 1, ?, '') ON CONFLICT "
                        "(record_id, channel, quantity) DO NOTHING");
@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
                     record.text(3, row.periodStart);
                     record.text(4, row.periodEnd);
                     record.integer(5, readId);
+                    record.integer(6, m); // meter m is behind node m
                     ok = record.step();
                     recordId = sqlite3_last_insert_rowid(db);
                     period = &row;

@@ -29,8 +29,9 @@ struct PlacedValue {
 
 // The columns of archive_records and archive_values in the order both writers bind them, and
 // the keys that keep one row per period and one per value.
-inline constexpr char archiveRecordColumns[] = "meter_id, kind, period_start, period_end, read_id";
-inline constexpr int archiveRecordColumnCount = 5;
+inline constexpr char archiveRecordColumns[] =
+    "meter_id, kind, period_start, period_end, read_id, node_id";
+inline constexpr int archiveRecordColumnCount = 6;
 inline constexpr char archiveRecordKey[] = "meter_id, kind, period_start";
 // A period's row found by its key, bound in the key's order.
 inline constexpr char archiveRecordLookup[] =

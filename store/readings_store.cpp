@@ -217,7 +217,8 @@ struct WriteStatements {
           findRecord(db, QLatin1String(archiveRecordLookup), error),
           touchRecord(
               db,
-              QStringLiteral("UPDATE archive_records SET period_end = ?, read_id = ? WHERE id = ?"),
+              QStringLiteral("UPDATE archive_records SET period_end = ?, read_id = ?, node_id = ? "
+                             "WHERE id = ?"),
               error),
           insertValues(db,
                        QStringLiteral("INSERT INTO archive_values (%1) VALUES ")
@@ -481,8 +482,9 @@ bool refreshStatistics(QSqlDatabase& db, QString* problem) {
     const qint64 rows = query.value(0).toLongLong();
     query.finish();
     qint64 measured = 0; // none yet: no statistics table, or no row for the index
+    // The newest of the indexes: a store brought up to date has none for it yet.
     if (query.exec(QStringLiteral("SELECT stat FROM sqlite_stat1 WHERE idx = "
-                                  "'archive_records_read'")) &&
+                                  "'archive_records_node'")) &&
         query.next())
         measured = query.value(0).toString().section(u' ', 0, 0).toLongLong();
     query.finish();
@@ -717,7 +719,7 @@ bool replaceExisting(const PlacedValue& value, PlacedPeriod& period, const QVari
 // Gives each period its row's id, inserting the rows of the new ones in batches; the ones the
 // meter had already are looked up one by one.
 bool placePeriodsThroughQt(QList<PlacedPeriod>& periods, const QVariant& meterId,
-                           const QVariant& readId, WriteStatements& st) {
+                           const QVariant& readId, const QVariant& nodeId, WriteStatements& st) {
     for (qsizetype first = 0; first < periods.size();) {
         const int rows = static_cast<int>(
             std::min<qsizetype>(st.insertRecords.rowsPerBatch(), periods.size() - first));
@@ -733,6 +735,7 @@ bool placePeriodsThroughQt(QList<PlacedPeriod>& periods, const QVariant& meterId
             q.bindValue(column++, period.start);
             q.bindValue(column++, period.end);
             q.bindValue(column++, readId);
+            q.bindValue(column++, nodeId);
         }
         if (!insert->exec())
             return false;
@@ -928,13 +931,13 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
 
     // The periods' rows first, then each batch of their values goes in as new rows where there
     // were none; the rows that were there already are compared one by one. A period that was
-    // there names the read that last wrote one of its values.
+    // there names the read that last wrote one of its values, and that read's node.
     if (st.sqliteValues) {
         for (PlacedPeriod& each : periods)
-            if (!st.sqliteValues->placePeriod(meterId.toLongLong(), readId.toLongLong(), each,
-                                              st.error))
+            if (!st.sqliteValues->placePeriod(meterId.toLongLong(), readId.toLongLong(),
+                                              nodeId->toLongLong(), each, st.error))
                 return false;
-    } else if (!placePeriodsThroughQt(periods, meterId, readId, st)) {
+    } else if (!placePeriodsThroughQt(periods, meterId, readId, *nodeId, st)) {
         return false;
     }
     int written = 0;
@@ -957,7 +960,7 @@ bool ReadingsStore::writeAll(const MeterRead& read, WriteOutcome& outcome, Write
             afterBatch(db, written);
     }
     for (const PlacedPeriod& each : periods)
-        if (each.written && !st.touchRecord.run({each.end, readId, each.id}))
+        if (each.written && !st.touchRecord.run({each.end, readId, *nodeId, each.id}))
             return false;
 
     for (qsizetype first = 0; first < read.parameters.size();) {

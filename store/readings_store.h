@@ -21,7 +21,7 @@ namespace store {
 struct WriteStatements;
 
 // The schema version this program writes. A store with a higher one is refused, unchanged.
-constexpr int schemaVersion = 7;
+constexpr int schemaVersion = 8;
 
 // One operation on one meter (a node's call, a direct read, a report of the window), with
 // everything it read.

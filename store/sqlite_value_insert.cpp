@@ -75,13 +75,14 @@ int SqliteValueInsert::stepOnce(sqlite3_stmt* statement, int bound, QString& err
     return stepped;
 }
 
-bool SqliteValueInsert::placePeriod(qint64 meterId, qint64 readId, PlacedPeriod& period,
-                                    QString& error) {
+bool SqliteValueInsert::placePeriod(qint64 meterId, qint64 readId, qint64 nodeId,
+                                    PlacedPeriod& period, QString& error) {
     const int bound = sqlite3_bind_int64(insertRecord, 1, meterId) |
                       bindText(insertRecord, 2, recordKind, period.kind) |
                       bindText(insertRecord, 3, recordStart, period.start) |
                       bindText(insertRecord, 4, recordEnd, period.end) |
-                      sqlite3_bind_int64(insertRecord, 5, readId);
+                      sqlite3_bind_int64(insertRecord, 5, readId) |
+                      sqlite3_bind_int64(insertRecord, 6, nodeId);
     const int stepped = stepOnce(insertRecord, bound, error);
     period.isNew = stepped == SQLITE_DONE && sqlite3_changes(db) == 1;
     if (period.isNew)

@@ -26,9 +26,11 @@ public:
     SqliteValueInsert(const SqliteValueInsert&) = delete;
     SqliteValueInsert& operator=(const SqliteValueInsert&) = delete;
 
-    // Gives the period its row's id: a new row when the meter has none for its kind and start
-    // (`isNew` then), or the one there. False, and the cause in `error`, when a statement failed.
-    bool placePeriod(qint64 meterId, qint64 readId, PlacedPeriod& period, QString& error);
+    // Gives the period its row's id: a new row, written by the read `readId` of the node
+    // `nodeId`, when the meter has none for its kind and start (`isNew` then), or the one there.
+    // False, and the cause in `error`, when a statement failed.
+    bool placePeriod(qint64 meterId, qint64 readId, qint64 nodeId, PlacedPeriod& period,
+                     QString& error);
 
     // Inserts the value's row unless one with its key (period, channel, quantity) is there:
     // true when it was inserted, false when one was there already; nothing, and the cause in

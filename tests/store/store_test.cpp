@@ -677,7 +677,7 @@ TEST_P(StoreTable, TwoProcessesWritingAtOnceLoseAndDoubleNoRow) {
               0);
 }
 
-// Two readers start at once on a store of the version before theirs with a night in it, while
+// Two readers start at once on a store of an older version with a night in it, while
 // another program holds it longer than a write waits for its turn, as one that brings a large
 // store up to date does: both wait for it, the store is brought up to date once, and no row is
 // lost or doubled.
@@ -710,8 +710,10 @@ TEST_P(StoreTable, ReadersStartingAtOnceOnAnOlderStoreWaitAndMigrateItOnce) {
             ASSERT_TRUE(QSqlQuery(raw).exec(QStringLiteral("PRAGMA journal_mode = WAL")));
         }
         exec("CREATE TABLE schema_version (version INTEGER NOT NULL, applied_at TEXT NOT NULL)");
+        // Version 6, whose values each carried their period: the longest update of all.
+        constexpr int olderVersion = 6;
         for (const store::Migration& migration : store::migrations(postgres)) {
-            if (migration.version >= store::schemaVersion)
+            if (migration.version > olderVersion)
                 continue;
             for (const QString& sql : migration.statements)
                 exec(sql);
