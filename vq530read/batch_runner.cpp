@@ -421,9 +421,25 @@ NodeReading LineWorker::readTarget(const ReadTarget& target) {
     auto state = prepareState(target, callLine);
     if (plan.viaModem && !modemChecked) {
         modemChecked = true;
-        const meterlink::TraceOperation traced(trace, QStringLiteral("modem check"));
-        if (const ModemCheck check = checkModem(state->link, callLine, plan.modemCheckWait);
-            !check.ok) {
+        std::optional<meterlink::TraceOperation> traced;
+        traced.emplace(trace, QStringLiteral("modem check"));
+        ModemCheck check = checkModem(state->link, callLine, plan.modemCheckWait);
+        // modemprep sets the modems to ignore DTR (AT&D0): a reader that was killed, or a PC
+        // that went down, during a call leaves the modem in it, passing "AT" on to the meter.
+        // Ended as any call is, it answers again.
+        if (!check.ok && check.refusal.isEmpty() && !stopping()) {
+            traced.emplace(trace, QStringLiteral("hang-up"));
+            const HangUpOutcome end = endCall(state->link, callLine, timing);
+            traced.emplace(trace, QStringLiteral("modem check"));
+            if (end.escapeConfirmed || end.hangUpConfirmed)
+                check = checkModem(state->link, callLine, plan.modemCheckWait);
+            if (check.ok)
+                log(QStringLiteral("the modem on COM%1 did not answer \"AT\" until the call it "
+                                   "was still in was ended (\"+++\", \"ATH\")")
+                        .arg(static_cast<int>(line.port)),
+                    platform::LogPriority::Warning);
+        }
+        if (!check.ok) {
             modemRefused = check.refusal;
             modemDead = true;
             const QString what =

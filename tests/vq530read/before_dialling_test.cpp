@@ -1,6 +1,7 @@
 #include "common/reliability_log.h"
 #include "link/scripted_line.h"
 #include "reader_fixture.h"
+#include "sim/pty_port.h"
 #include "vq530read/exports.h"
 #include "vq530read/preflight.h"
 
@@ -17,6 +18,7 @@ TEST_F(ReaderFixture, AModemThatAnswersNothingFailsTheRunBeforeAnyDial) {
     auto plan = ReaderFixture::plan(2);
     plan.retries = 2;
     plan.connectTimeout = 30s;
+    plan.escapeGuard = 50ms;
     plan.modemCheckWait = 300ms;
     plan.choice.clock = true;
 
@@ -29,15 +31,47 @@ TEST_F(ReaderFixture, AModemThatAnswersNothingFailsTheRunBeforeAnyDial) {
     EXPECT_TRUE(log.contains(QLatin1String("the modem on COM5 does not answer \"AT\"")))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QLatin1String("retry round"))) << log.toStdString();
+    // A modem still in a call would have answered once it was ended; nothing answers here.
     const auto bytes = simulator->receivedBytes();
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "AT\r");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "AT\r+++ATH\r");
     ASSERT_EQ(doneReadings.size(), 2);
     for (const vq530read::NodeReading& reading : doneReadings)
         EXPECT_EQ(reading.failures, QStringList{"the modem does not answer"});
     if (!HasFailure())
         reportReliability("modem that answers nothing (vq530read, 2 nodes, 2 retries)",
                           "1 run, " + std::to_string(bytes.size()) + " bytes sent",
-                          "the run fails at once on \"AT\": no dial, no retry round");
+                          "the run fails on \"AT\" once a call it may be in is ended: no "
+                          "dial, no retry round");
+}
+
+// A modem that a killed reader left in its call (it ignores DTR, as modemprep sets it) passes
+// "AT" on to the meter and answers nothing: the call is ended, and the night is read.
+TEST_F(ReaderFixture, AModemLeftInACallIsHungUpAndTheNightRead) {
+    startSimulator(modemOptions(50));
+    {
+        PtyPort earlier(simulator->devicePath());
+        earlier.write("ATD+79000000001\r");
+        // The echo of the dial, then its answer.
+        ASSERT_NE(earlier.readText(32, 2000ms).find("CONNECT"), std::string::npos);
+    }
+    ASSERT_TRUE(simulator->inDataMode());
+    simulator->clearLog();
+    auto plan = ReaderFixture::plan(1);
+    plan.escapeGuard = 50ms;
+    plan.modemCheckWait = 300ms;
+    plan.choice.clock = true;
+
+    const auto result = run(plan);
+
+    EXPECT_EQ(result.exitCode, 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("the modem on COM5 did not answer \"AT\" until the "
+                                           "call it was still in was ended")))
+        << log.toStdString();
+    EXPECT_EQ(simulator->modemCommands(),
+              (std::vector<std::string>{"+++", "ATH", "AT", "ATD+79000000001", "+++", "ATH"}));
+    ASSERT_EQ(doneReadings.size(), 1);
+    EXPECT_TRUE(doneReadings.front().ok())
+        << doneReadings.front().failures.join("; ").toStdString();
 }
 
 // A modem that refuses "AT" has answered: the log names its answer, not a silence.
