@@ -77,12 +77,19 @@ records::ValueRecord archiveRecordOf(const StoredArchiveValue& stored,
     case Quantity::FlowRate:
         record.value = stored.value;
         break;
-    case Quantity::Volume:
-        record.value = records::volumeOfCount(
-            stored.value, formats[static_cast<std::size_t>(stored.column)].decimals, divisors);
+    case Quantity::Volume: {
+        const int decimals = formats[static_cast<std::size_t>(stored.column)].decimals;
+        // The exports and the store get the volume the meter answered; only the report files
+        // keep the raised one, as the meter's own reports print it.
+        record.value =
+            records::volumeOfCount(stored.unruled.value_or(stored.value), decimals, divisors);
+        if (stored.unruled)
+            record.reportValue = records::volumeOfCount(stored.value, decimals, divisors);
         break;
+    }
     case Quantity::OperatingHours:
     case Quantity::MainsHours:
+        // A count just short of 24 h is a whole day by the meter's own convention.
         record.value = records::hoursOfCount(stored.value);
         break;
     }

@@ -22,7 +22,8 @@ records::ValueRecord archiveRecordAt(std::uint8_t kind, std::uint8_t column,
 QDateTime archivePeriod(std::uint8_t kind, std::uint32_t dateCode);
 
 // An archive value as a record: the channel volumes scaled by the channel's decimals as the
-// reports scale them, the hour counts in hours.
+// reports scale them, the hour counts in hours. A volume the 24-hour rule raised is the meter's
+// count, with the raised one as the value the report files show.
 records::ValueRecord archiveRecordOf(const StoredArchiveValue& stored,
                                      const params::ColumnFormats& formats,
                                      const meterlink::DecimalDivisorTable& divisors);

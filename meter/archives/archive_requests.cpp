@@ -30,19 +30,21 @@ bool sendCurrentRequest(FlowState& state, std::uint8_t command, int retryLimit) 
                                address.DateCode, retryLimit, drainMs);
 }
 
-void storeValue(FlowState& state, double value, bool answered) {
+void storeValue(FlowState& state, double value, bool answered,
+                std::optional<double> unruled = std::nullopt) {
     const ArchiveAddress& address = state.archiveAddress;
     ArchiveTables& tables = state.ArchiveTables;
     tables.at(address.ArchiveColumn + 1, address.ArchiveSlot) = value;
     // Decoded now, with the channel scaling of this moment: a later request reuses the slot.
     records::emitValue(state, archiveRecordOf({address.ArchiveKind, address.ArchiveColumn,
-                                               address.DateCode, value, answered},
+                                               address.DateCode, value, unruled, answered},
                                               state.ColumnFormats, state.DecimalDivisors));
 }
 
-void storeCount(FlowState& state, std::int32_t value, bool answered) {
+void storeCount(FlowState& state, std::int32_t value, bool answered,
+                std::optional<double> unruled = std::nullopt) {
     if (state.archiveAddress.ArchiveColumn < archiveColumnCount)
-        storeValue(state, static_cast<double>(value), answered);
+        storeValue(state, static_cast<double>(value), answered, unruled);
 }
 
 std::uint32_t codeOf(int yy, int month, int day, int hour) {
@@ -85,7 +87,10 @@ void ReadArchiveRate(FlowState& state) {
 
 void ReadArchiveIncrement(FlowState& state) {
     const bool answered = sendCurrentRequest(state, countCommand, incrementRetryLimit);
-    storeCount(state, applyFullDayRule(meterlink::replySigned(state.link.replyFrame())), answered);
+    const std::int32_t count = meterlink::replySigned(state.link.replyFrame());
+    const std::int32_t ruled = applyFullDayRule(count);
+    storeCount(state, ruled, answered,
+               ruled != count ? std::optional<double>(count) : std::nullopt);
 }
 
 void ReadArchiveTotal(FlowState& state) {

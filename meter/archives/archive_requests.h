@@ -36,7 +36,8 @@ std::int32_t applyFullDayRule(std::int32_t value);
 // The three request variants at the current archiveAddress.
 // Command 11, float; stored for columns 0 to 3 only.
 void ReadArchiveRate(FlowState& state);
-// Command 12, integer, after the full-day rule.
+// Command 12, integer, after the full-day rule; a volume's record keeps the meter's count
+// beside it for the exports.
 void ReadArchiveIncrement(FlowState& state);
 // Command 12 with three more tries, integer as it comes.
 void ReadArchiveTotal(FlowState& state);

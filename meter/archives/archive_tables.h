@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace archives {
 
@@ -11,7 +12,10 @@ struct StoredArchiveValue {
     std::uint8_t kind = 0;
     std::uint8_t column = 0;
     std::uint32_t dateCode = 0;
-    double value = 0;
+    double value = 0; // as the tables hold it, after the 24-hour rule where it applies
+    // The count as the meter answered it, when the 24-hour rule raised it: the rule is meant
+    // for hour counts, but the monthly record's volumes go through it too.
+    std::optional<double> unruled;
     bool answered = false;
 };
 

@@ -73,7 +73,7 @@ std::optional<RowValues> rowValues(const records::RecordBook& book, RecordKind k
         const records::ValueRecord* record = book.find(kind, period, at.channel, at.quantity);
         if (!record)
             return std::nullopt;
-        values[position] = record->value;
+        values[position] = record->reportedValue();
     }
     return values;
 }

@@ -46,6 +46,12 @@ struct ValueRecord {
     Quantity quantity = Quantity::FlowRate;
     double value = 0;
     bool answered = false; // false: every try failed, and the value is only the reply's fill
+    // What the report files show in place of `value`, where they show a value the meter did
+    // not give: a monthly volume the 24-hour rule raised to 240000 counts. None elsewhere.
+    std::optional<double> reportValue{};
+
+    // The value as the report files show it.
+    double reportedValue() const { return reportValue.value_or(value); }
 
     // Where the period ends: an hour, a day or a month after `period`; the same instant for
     // the day-end integrators and current values.

@@ -79,6 +79,48 @@ TEST_F(ArchiveReports, MonthlyReportWithDecimalComma) {
     EXPECT_EQ(statusTexts, QStringList({"Считывание месячных архивов", "Архивы записаны"}));
 }
 
+// The monthly report prints every value just short of 240000 counts as 240000, as the meter's
+// own reports do; the records the exports and the store get keep a volume as the meter gave
+// it, and only an hour count takes the whole day.
+TEST_F(ArchiveReports, MonthlyVolumeJustShortOfAWholeDayIsReportedRaisedButRecordedAsRead) {
+    using records::Quantity;
+    const std::uint32_t month = code(24, 5, 25, 23);
+    const struct {
+        int column;
+        std::int32_t count;
+        int channel;
+        Quantity quantity;
+        double recorded;
+    } cases[] = {
+        {0, 239999, 1, Quantity::Volume, 2399.99}, // 3 decimals: 1/100 m3 a count
+        {2, 239950, 3, Quantity::Volume, 239.95},  // 4 decimals: 1/1000 m3 a count
+        {3, 239901, 4, Quantity::Volume, 2399010}, // 0 decimals: 10 m3 a count
+        {4, 239950, 0, Quantity::MainsHours, 24},  {5, 239901, 1, Quantity::OperatingHours, 24},
+    };
+    for (const auto& c : cases)
+        meter.answerBits[{12, c.column, 2, month}] = fakemeter::bitsOf(c.count);
+    std::vector<records::ValueRecord> values;
+    view.records.value = [&values](const records::ValueRecord& record) {
+        values.push_back(record);
+    };
+    archives::runMonthlyReport(*state, view, QDate(2024, 5, 17));
+
+    const QStringList lines = platform::fromCp1251(written(params::MesFile)).split("\r\n");
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[7].toStdString(), "| 25: | 2400.000 | 206175.00 | 240.0000 | 2400000 | 24.00 | "
+                                      "700.60 | 700.70 | 700.80 | 24.00 | ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.column));
+        const auto found = std::find_if(values.begin(), values.end(), [&c](const auto& v) {
+            return v.channel == c.channel && v.quantity == c.quantity;
+        });
+        ASSERT_NE(found, values.end());
+        EXPECT_EQ(found->kind, records::RecordKind::Month);
+        EXPECT_TRUE(found->answered);
+        EXPECT_DOUBLE_EQ(found->value, c.recorded);
+    }
+}
+
 TEST_F(ArchiveReports, SilentMeterStillWritesTheBlockFromTheFill) {
     meter.silentFromSend = 0;
     archives::runMonthlyReport(*state, view, QDate(2024, 5, 17));
