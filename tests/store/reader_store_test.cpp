@@ -257,4 +257,76 @@ TEST_F(ReaderStore, ANodeThatIsNotCalledIsStoredAsAFailedRead) {
     }
 }
 
+// A monthly volume of 239950 counts is printed in the monthly report as 240000 counts, as the
+// meter's own reports print a count just short of a whole day; the JSON, CSV and the store
+// keep the volume the meter gave. An hour count of 239950 is a whole day everywhere.
+TEST_F(ReaderStore, AMonthlyVolumeJustShortOfAWholeDayIsExportedAndStoredAsRead) {
+    startSimulator();
+    const std::uint32_t april = vq530sim::makeDateCode(2024, 4, 25, 23, 0);
+    const struct {
+        std::uint8_t column;
+        int channel;
+        QString quantity;
+        double exported;
+        int cell; // of the report's row: V1 to V4, B1 to B4, Tc after the day
+        QString reported;
+    } cases[] = {
+        {1, 2, "V", 23995.0, 2, "24000.00"}, // 10 counts a cubic metre
+        {7, 3, "B", 24.0, 7, "24.00"},
+    };
+    simulator->withModel([&](vq530sim::MeterModel& model) {
+        for (const auto& c : cases)
+            model.setArchiveValue(12, 2, c.column, april, 239950);
+    });
+    const QString csvFolder = dataHome.path() + "/csv";
+    ASSERT_EQ(read({"--csv", csvFolder}, "monthly"), 0) << err.toStdString();
+
+    QByteArray report;
+    for (const QString& name : arcFiles())
+        if (name.endsWith("_mes.txt"))
+            report = arcFile(name);
+    QStringList cells;
+    for (const QByteArray& line : report.split('\n'))
+        if (line.startsWith("| 25:"))
+            cells = QString::fromLatin1(line).split(u'|');
+    ASSERT_EQ(cells.size(), 12) << report.toStdString();
+
+    const QJsonArray archives =
+        QJsonDocument::fromJson(out.trimmed()).object()["archives"].toArray();
+    QFile csv(csvFolder + "/monthly.csv");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> csvLines = csv.readAll().split('\n');
+    const QStringList stored = rows(dataHome.path() + "/vq530/readings.sqlite");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quantity.toStdString() + QString::number(c.channel).toStdString());
+        EXPECT_EQ(cells[1 + c.cell].trimmed(), c.reported);
+
+        std::optional<double> json;
+        for (const QJsonValue& item : archives)
+            if (item["channel"].toInt() == c.channel && item["quantity"].toString() == c.quantity)
+                json = item["value"].toDouble();
+        ASSERT_TRUE(json);
+        EXPECT_DOUBLE_EQ(*json, c.exported);
+
+        std::optional<double> fromCsv;
+        for (const QByteArray& line : csvLines) {
+            const QStringList row = QString::fromUtf8(line.trimmed()).split(u',');
+            if (row.size() == 11 && row[5] == QString::number(c.channel) && row[6] == c.quantity)
+                fromCsv = row[8].toDouble();
+        }
+        ASSERT_TRUE(fromCsv);
+        EXPECT_DOUBLE_EQ(*fromCsv, c.exported);
+
+        std::optional<double> fromStore;
+        for (const QString& row : stored) {
+            const QStringList fields = row.split(u'|');
+            if (fields[2] == "month" && fields[5] == QString::number(c.channel) &&
+                fields[6] == c.quantity)
+                fromStore = fields[8].toDouble();
+        }
+        ASSERT_TRUE(fromStore) << stored.join(u'\n').toStdString();
+        EXPECT_DOUBLE_EQ(*fromStore, c.exported);
+    }
+}
+
 } // namespace
