@@ -1,6 +1,7 @@
 #include "flowview/report/csv_export.h"
 
 #include "flowview/report/cell_flags.h"
+#include "flowview/report/report_number.h"
 #include "meter/records/value_flags.h"
 
 #include <QIODevice>
@@ -38,11 +39,10 @@ QString rowFlags(const ReportBlock& block, const ReportRow& row) {
 } // namespace
 
 QString csvNumber(const Cell& cell) {
-    if (!cell.isNumber() || std::isnan(cell.value) || cell.unanswered)
+    // An infinity is no reading, as NaN is not: an empty cell, as the reader's CSV writes it.
+    if (!cell.isReading())
         return {};
-    if (std::isinf(cell.value))
-        return cell.value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    return QString::number(cell.value, 'f', cell.decimals);
+    return printedNumber(cell);
 }
 
 QString csvField(const QString& text) {

@@ -10,11 +10,12 @@ namespace flowview {
 
 // The blocks of any kinds as one CSV table (UTF-8, LF, a header row): one row per table row
 // of a report and one per integrator block. Times are ISO 8601 (2024-05-05T05:00:00 for an
-// hour, 2024-05-05 for a day, 2024-05 for a month); numbers have a point and the decimals the
-// report printed; NaN and cells without a number are empty; infinities are "inf" and "-inf".
-// Flow rates G in m3/h, volumes V in m3, hour counters B and Tc in hours. The last column,
-// flags, names what the meter core finds wrong with a row's values as the reader's CSV names
-// it ("hours-above-period"); a report file tells no more than that.
+// hour, 2024-05-05 for a day, 2024-05 for a month); numbers have a point, the decimals the
+// report printed and the minus of a "-0.00"; NaN, the infinities and cells without a number are
+// empty. Flow rates G in m3/h, volumes V in m3, hour counters B and Tc in hours. The last
+// column, flags, names what the meter core finds wrong with a row's values as the reader's CSV
+// names it ("hours-above-period", also for a B or Tc that is no number); a report file tells no
+// more than that.
 class CsvWriter {
 public:
     explicit CsvWriter(QIODevice& out);

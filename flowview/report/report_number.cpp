@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace flowview {
@@ -58,6 +59,14 @@ std::optional<Cell> parseCell(QStringView text) {
     else if (error != std::errc() || end != ascii.constData() + ascii.size())
         return std::nullopt;
     return Cell{value, static_cast<qint8>(decimals)};
+}
+
+QString printedNumber(const Cell& cell) {
+    const QString digits = QString::number(cell.value, 'f', cell.decimals);
+    // Qt writes a negative zero without its minus.
+    if (std::signbit(cell.value) && !digits.startsWith(u'-'))
+        return u'-' + digits;
+    return digits;
 }
 
 } // namespace flowview

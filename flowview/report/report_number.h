@@ -12,4 +12,8 @@ namespace flowview {
 // "INF", "-INF". Anything else is no number.
 std::optional<Cell> parseCell(QStringView text);
 
+// A finite cell as the report printed it, with a point: its decimals, and the minus of a small
+// negative value printed as a zero ("-0.00"), which is the meter's sign however small.
+QString printedNumber(const Cell& cell);
+
 } // namespace flowview

@@ -1,6 +1,7 @@
 #include "flowview/window/block_table.h"
 
 #include "flowview/report/cell_flags.h"
+#include "flowview/report/report_number.h"
 #include "meter/records/value_flags.h"
 
 #include <QBrush>
@@ -44,7 +45,7 @@ QString cellText(const Cell& cell) {
         return QStringLiteral("NAN");
     if (std::isinf(cell.value))
         return cell.value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    return QString::number(cell.value, 'f', cell.decimals);
+    return printedNumber(cell);
 }
 
 void fillBlockTable(QTableWidget& table, const ReportBlock& block) {

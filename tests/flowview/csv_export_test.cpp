@@ -1,7 +1,9 @@
 // The CSV export: from the library and from the real program with no display.
 #include "flowview/csv_command.h"
 #include "flowview/report/csv_export.h"
+#include "flowview/window/block_table.h"
 #include "flowview_fixture.h"
+#include "report_rows_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,12 +41,59 @@ TEST(CsvExport, HourlyRowsHaveIsoTimesPointsAndEmptyNan) {
               prefix +
                   "hour,2024-05-05T07:00:00,1.953,,3.9531,5,,,,,0.96,0.97,0.98,0.99,0.95,,,,,,");
     EXPECT_TRUE(lines[9].contains(",99999996802856924650656260769173209088.0000,"));
-    EXPECT_TRUE(lines[10].contains(",4.2031,-inf,"));
+    EXPECT_TRUE(lines[10].contains(",4.2031,,")); // -INF is no reading
     EXPECT_EQ(lines[25],
               prefix +
                   "day,2024-05-05,15.100,25.20,35.3000,45,,,,,23.52,23.62,23.72,23.82,23.99,,,,,,");
     EXPECT_EQ(lines[26], prefix + "totals,2024-05-05T23:59:59,,,,,192061.440,2920614.40,39206.1440,"
                                   "492061440,21860.29,21870.29,21880.29,21890.29,21850.29,,,,,,");
+}
+
+// A small negative value prints as a zero with its minus, which is the meter's sign to keep; an
+// infinity is no reading: an empty cell, flagged where the core flags it (hours), as the
+// reader's CSV writes the same value.
+TEST(CsvExport, NegativeZerosKeepTheirSignAndInfinitiesAreEmpty) {
+    const QString golden = archiveGolden("hourly_2024_05_05.txt");
+    QByteArray bytes = reportWithCells(golden, {{"02", {{0, "-0.000"}, {3, "-0"}, {4, "-0.00"}}},
+                                                {"04", {{1, "INF"}}},
+                                                {"05", {{8, "INF"}}}, // Tc
+                                                {"06", {{5, "-INF"}}}});
+    ASSERT_EQ(bytes.count("192061.440"), 1);
+    bytes.replace("192061.440", "-INF").replace("2920614.40", "-0.00");
+    const QStringList lines = csvLines(parseBytes(bytes, golden).blocks);
+    ASSERT_EQ(lines.size(), 1 + 24 + 1 + 1);
+    const auto fields = [&lines](int line) {
+        return lines[line].split(u',');
+    };
+    const struct {
+        const char* what;
+        int line;
+        int column; // among the CSV's fields: G1 6, V1 10, B1 14, Tc 18, flags 24
+        QString field;
+        QString flags;
+    } cases[] = {
+        {"G1 -0.000", 3, 6, "-0.000", ""},
+        {"G4 -0", 3, 9, "-0", ""},
+        {"B1 -0.00", 3, 14, "-0.00", ""},
+        {"G2 INF", 5, 7, "", ""},
+        {"Tc INF", 6, 18, "", "hours-above-period"},
+        {"B2 -INF", 7, 15, "", "hours-above-period"},
+        {"G4 -INF of the golden", 10, 9, "", ""},
+        {"integrator V1 -INF", 26, 10, "", ""},
+        {"integrator V2 -0.00", 26, 11, "-0.00", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList row = fields(c.line);
+        ASSERT_EQ(row.size(), 25) << lines[c.line].toStdString();
+        EXPECT_EQ(row[c.column], c.field);
+        EXPECT_EQ(row[24], c.flags);
+    }
+    // The spreadsheet form gives the minus its decimal comma like any other number.
+    EXPECT_TRUE(flowview::russianSpreadsheetLine(lines[3].toUtf8()).contains(";-0,000;"));
+    // The table shows the digits of the file too.
+    EXPECT_EQ(flowview::cellText(flowview::Cell{-0.0, 2}), "-0.00");
+    EXPECT_EQ(flowview::cellText(flowview::Cell{-0.0, 0}), "-0");
 }
 
 TEST(CsvExport, CommaReportsGiveThePointAndMonthsAndParametersFit) {
