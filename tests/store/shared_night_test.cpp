@@ -8,15 +8,17 @@
 #include "store/pg_server.h"
 #include "store/readings_store.h"
 #include "tools/vq530sim/fleet.h"
+#include "vq530read/node_list.h"
+#include "vq530read/node_store.h"
 #include "vq530read/reader_fixture.h"
 #include "vq530read/shared_night.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -80,28 +82,70 @@ protected:
         return modem;
     }
 
-    std::unique_ptr<QProcess> startReader(int port, const QStringList& more = {}) {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VQ530_PREFIX", prefix.path());
-        environment.insert("LC_ALL", "C.UTF-8");
-        process->setProcessEnvironment(environment);
-        const QStringList arguments = {"--port",         QString::number(port),
-                                       "--node-list",    prefix.filePath("nodes.csv"),
-                                       "--read",         "clock",
-                                       "--escape-guard", "50",
-                                       "--retries",      "0",
-                                       "--store",        url,
-                                       "--share-night"};
-        process->start(QCoreApplication::applicationDirPath() + "/vq530read", arguments + more);
-        EXPECT_TRUE(process->waitForStarted());
-        return process;
+    struct HostRun {
+        int exitCode = -1;
+        QString log;
+    };
+
+    // One host of the night, in a thread of this process named `host`: vq530read over the
+    // modems of `options` and the node list nodes.csv, its night shared and every reading
+    // written to the store as --share-night has it. A night is the nightly set, whose first
+    // read of a meter takes half a minute; this one reads the clock alone, so that a call is
+    // short: which host calls a node does not depend on what the call reads.
+    std::future<HostRun> startHost(
+        const QString& host, const QList<int>& ports, const QList<QStringList>& groups = {},
+        int retries = 0, const std::function<bool()>& stop = [] { return false; }) {
+        return std::async(std::launch::async, [this, host, ports, groups, retries, stop] {
+            HostRun outcome;
+            QString problem;
+            const auto list = vq530read::loadNodeList(prefix.filePath("nodes.csv"), &problem);
+            EXPECT_TRUE(list) << problem.toStdString();
+            if (!list)
+                return outcome;
+            vq530read::ReadPlan hostPlan;
+            for (qsizetype i = 0; i < ports.size(); ++i)
+                hostPlan.otherModems << vq530read::LineChoice{
+                    static_cast<std::uint8_t>(ports[i]), {}, 9600, 1, groups.value(i)};
+            hostPlan.line = hostPlan.otherModems.takeFirst();
+            hostPlan.modemGroups = !groups.isEmpty();
+            hostPlan.viaModem = true;
+            hostPlan.targets = list->targets;
+            hostPlan.escapeGuard = std::chrono::milliseconds(50);
+            hostPlan.retries = retries;
+            hostPlan.choice.clock = true;
+            const store::StoreLocation location = *store::parseStoreLocation(url, nullptr);
+            std::FILE* logFile = std::tmpfile();
+            {
+                vq530read::RunLog runLog(logFile, false);
+                vq530read::NodeStore nodeStore(location, runLog);
+                meterlink::UartLine hostLine;
+                vq530read::RunEnvironment environment;
+                environment.line = &hostLine;
+                environment.portOpen = platform::uartPortOpen;
+                environment.clock = [] {
+                    return QDateTime::currentDateTime();
+                };
+                environment.stop = stop;
+                environment.log = &runLog;
+                environment.nodeDone = [&](const vq530read::NodeReading& reading) {
+                    nodeStore.write(reading);
+                };
+                environment.shareNight = [&] {
+                    return std::make_unique<vq530read::SharedNight>(location, night(), host,
+                                                                    hostPlan.targets, runLog);
+                };
+                outcome.exitCode = vq530read::runBatch(hostPlan, environment).exitCode;
+                for (const int port : ports)
+                    hostLine.close(static_cast<std::uint8_t>(port));
+            }
+            outcome.log = QString::fromUtf8(loggedIn(logFile));
+            return outcome;
+        });
     }
 
-    static QString finish(QProcess& process, int* exitCode) {
-        EXPECT_TRUE(process.waitForFinished(60000));
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return QString::fromUtf8(process.readAllStandardError());
+    static HostRun finish(std::future<HostRun>& host) {
+        EXPECT_EQ(host.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        return host.get();
     }
 
     std::unique_ptr<store::ReadingsStore> openStore() const {
@@ -125,12 +169,10 @@ protected:
 TEST_F(SharedNight, TwoHostsCallEveryNodeOnceBetweenThem) {
     auto& first = addModem(5);
     auto& second = addModem(6);
-    auto a = startReader(5);
-    auto b = startReader(6);
-    int exitA = -1;
-    int exitB = -1;
-    const QString logA = finish(*a, &exitA);
-    const QString logB = finish(*b, &exitB);
+    auto a = startHost("a:1", {5});
+    auto b = startHost("b:2", {6});
+    const auto [exitA, logA] = finish(a);
+    const auto [exitB, logB] = finish(b);
 
     EXPECT_EQ(exitA, 0) << logA.toStdString();
     EXPECT_EQ(exitB, 0) << logB.toStdString();
@@ -178,7 +220,7 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
         query.addBindValue(key(3));
         ASSERT_TRUE(query.exec()) << query.lastQuery().toStdString();
     }
-    auto reader = startReader(5);
+    auto reader = startHost("here:1", {5});
     // The busy host ends its node while the reader is at the others.
     ASSERT_TRUE(modem.waitForRequestCount(7, std::chrono::seconds(20)));
     {
@@ -191,8 +233,7 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
         query.addBindValue(key(2));
         ASSERT_TRUE(query.exec());
     }
-    int exitCode = -1;
-    const QString log = finish(*reader, &exitCode);
+    const auto [exitCode, log] = finish(reader);
 
     EXPECT_EQ(exitCode, 0) << log.toStdString();
     EXPECT_GT(modem.fleetRequestCount(vq530sim::fleetNumber(1)), 0) << log.toStdString();
@@ -214,26 +255,29 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
 TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
     struct Case {
         const char* name;
-        // The first host's modem: 5 stops it mid-call, 7 has nothing behind it.
-        int port;
-        QStringList more;
+        // The first host's modems: 5 alone stops it mid-call, 7 has nothing behind it.
+        QList<int> ports;
+        QList<QStringList> groups;
+        int retries;
         const char* firstRead;  // its summary: node 1 taken and failed, the others it read
         const char* leftThere;  // the nodes it never took
         const char* secondRead; // the second host's summary
     };
     const QList<Case> cases = {
-        {"stopped in the call", 5, {}, "0 of 1 read", "5 node(s)", "6 of 6 read"},
-        {"no modem", 7, {}, "0 of 1 read", "5 node(s)", "6 of 6 read"},
+        {"stopped in the call", {5}, {}, 0, "0 of 1 read", "5 node(s)", "6 of 6 read"},
+        {"no modem", {7}, {}, 0, "0 of 1 read", "5 node(s)", "6 of 6 read"},
         {"no modem of the group",
-         5,
-         {"--port", "7", "--modem-group", "a=5", "--modem-group", "b=7"},
+         {5, 7},
+         {{"a"}, {"b"}},
+         0,
          "3 of 4 read",
          "2 node(s)",
          "3 of 3 read"},
         // Node 1 waits for a retry round, in which no modem of its group is left.
         {"no modem of the group, with a retry",
-         5,
-         {"--port", "7", "--modem-group", "a=5", "--modem-group", "b=7", "--retries", "1"},
+         {5, 7},
+         {{"a"}, {"b"}},
+         1,
          "3 of 4 read",
          "2 node(s)",
          "3 of 3 read"},
@@ -257,13 +301,14 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
         // Meter 1 answers the connection start, then falls silent behind its live call.
         auto& stuck = addModem(5, 6);
         auto& other = addModem(6);
-        auto first = startReader(c.port, c.more);
-        if (c.more.isEmpty() && c.port == 5) {
-            ASSERT_TRUE(stuck.waitForRequestCount(7, std::chrono::seconds(20)));
-            first->terminate();
+        std::atomic<bool> stopped = false;
+        auto first =
+            startHost("first:1", c.ports, c.groups, c.retries, [&] { return stopped.load(); });
+        if (c.ports == QList<int>{5}) {
+            EXPECT_TRUE(stuck.waitForRequestCount(7, std::chrono::seconds(20)));
+            stopped = true; // as a stop signal
         }
-        int exitFirst = -1;
-        const QString logFirst = finish(*first, &exitFirst);
+        const auto [exitFirst, logFirst] = finish(first);
         EXPECT_EQ(exitFirst, 1) << logFirst.toStdString();
         EXPECT_TRUE(logFirst.contains(c.firstRead)) << logFirst.toStdString();
         EXPECT_TRUE(logFirst.contains(QString(c.leftThere) +
@@ -271,9 +316,8 @@ TEST_F(SharedNight, ANodeTheHostCouldNotReadIsLeftToTheOthers) {
             << logFirst.toStdString();
         EXPECT_FALSE(logFirst.contains("failed: node 2")) << logFirst.toStdString();
 
-        auto second = startReader(6);
-        int exitSecond = -1;
-        const QString logSecond = finish(*second, &exitSecond);
+        auto second = startHost("second:2", {6});
+        const auto [exitSecond, logSecond] = finish(second);
         EXPECT_EQ(exitSecond, 0) << logSecond.toStdString();
         EXPECT_GT(other.fleetRequestCount(vq530sim::fleetNumber(1)), 0)
             << logFirst.toStdString() << logSecond.toStdString();
@@ -360,9 +404,8 @@ TEST_F(SharedNight, MetersAtTwoAddressesBehindOnePhoneAreTwoNodes) {
     list.write(
         QStringLiteral("name,phone,address,group\nN1,%1,1,\nN1,%1,2,\n").arg(phone).toUtf8());
     list.close();
-    auto reader = startReader(5);
-    int exitCode = -1;
-    const QString log = finish(*reader, &exitCode);
+    auto reader = startHost("here:1", {5});
+    const auto [exitCode, log] = finish(reader);
 
     EXPECT_EQ(exitCode, 0) << log.toStdString();
     EXPECT_TRUE(log.contains("2 of 2 read")) << log.toStdString();
@@ -386,9 +429,8 @@ TEST_F(SharedNight, ANightThatCannotBeEnteredIsReadHere) {
                                "EACH ROW EXECUTE FUNCTION refuse_claims()"))
             << query.lastError().text().toStdString();
     }
-    auto reader = startReader(5);
-    int exitCode = -1;
-    const QString log = finish(*reader, &exitCode);
+    auto reader = startHost("here:1", {5});
+    const auto [exitCode, log] = finish(reader);
 
     EXPECT_EQ(exitCode, 0) << log.toStdString();
     EXPECT_TRUE(log.contains("cannot enter the night's nodes")) << log.toStdString();
