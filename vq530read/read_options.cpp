@@ -293,6 +293,18 @@ bool fillTargets(const QCommandLineParser& parser, const gsm::NodeDirectory* nod
     return true;
 }
 
+// What of the options reads other than the nightly set at its own dates ("--read clock",
+// "--hourly-day 2024-05-01"); empty when the run reads the whole of it (the current values
+// may come along).
+QString notTheNightlySet(const QCommandLineParser& parser, const ReadChoice& choice) {
+    if (!(choice.parameters && choice.clock && choice.hourly && choice.daily && choice.monthly))
+        return QStringLiteral("--read ") + parser.value(readName);
+    for (const QString& name : {hourlyDayName, dailyMonthName, monthlyMonthName})
+        if (parser.isSet(name))
+            return QStringLiteral("--%1 %2").arg(name, parser.value(name));
+    return {};
+}
+
 } // namespace
 
 QList<QCommandLineOption> vq530readOptions() {
@@ -340,10 +352,14 @@ QList<QCommandLineOption> vq530readOptions() {
                         "file: every node a reader or flowarc has called, each name and phone "
                         "entry (or HOST:PORT) once, under the lowest number it was called under.")},
         {shareNightName,
-         QStringLiteral("Share the night's nodes with vq530read on other hosts writing to the same "
-                        "PostgreSQL --store: each node is taken in the store before it is called "
-                        "(a row lock with a lease of 15 minutes, so that a node of a host that "
-                        "dies is taken by another), and every node is called by one of them.")},
+         QStringLiteral(
+             "Share the night's nodes with vq530read on other hosts writing to the same "
+             "PostgreSQL --store: each node is taken in the store before it is called "
+             "(a row lock with a lease of 15 minutes, so that a node of a host that "
+             "dies is taken by another), and every node is called by one of them. Only for "
+             "the nightly set at its own dates (--full and --read all too): a node "
+             "taken is done for the night, so --read of less, --hourly-day, "
+             "--daily-month and --monthly-month are refused with it.")},
         {tcpName,
          QStringLiteral("Read the meter behind an RS-232-to-Ethernet converter or a GPRS modem in "
                         "transparent mode at HOST:PORT (a plain TCP byte stream; [fd00::5]:4001 "
@@ -602,6 +618,17 @@ std::optional<ReadPlan> readPlanFrom(const QCommandLineParser& parser, QDate tod
         if (!plan.viaModem && plan.targets.value(0).tcpHost.isEmpty()) {
             builder.fail(QStringLiteral("--share-night shares nodes: give them (--node, "
                                         "--all-nodes or --node-list)."));
+            return std::nullopt;
+        }
+        // A node marked done stands for its night's reports: a run that reads less, or other
+        // dates, would have the nightly run of every host pass it by, its night never read.
+        if (const QString other = notTheNightlySet(parser, plan.choice); !other.isEmpty()) {
+            builder.fail(QStringLiteral("--share-night shares the nightly set, and %1 reads "
+                                        "something else: it would mark the night's nodes read "
+                                        "in the store, and the nightly run of every host would "
+                                        "leave their reports of the night unread. Run it "
+                                        "without --share-night.")
+                             .arg(other));
             return std::nullopt;
         }
         plan.shareNight = true;

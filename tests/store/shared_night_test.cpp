@@ -14,6 +14,7 @@
 #include "vq530read/shared_night.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -80,6 +81,29 @@ protected:
             modem.addFleetMeter(vq530sim::fleetNumber(k), std::move(meter));
         }
         return modem;
+    }
+
+    // The reader as the program runs it, over the modem on COM `port` (a short one-off run).
+    std::unique_ptr<QProcess> startReader(int port, const QStringList& more) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VQ530_PREFIX", prefix.path());
+        environment.insert("LC_ALL", "C.UTF-8");
+        process->setProcessEnvironment(environment);
+        const QStringList arguments = {"--port",         QString::number(port),
+                                       "--node-list",    prefix.filePath("nodes.csv"),
+                                       "--escape-guard", "50",
+                                       "--retries",      "0",
+                                       "--store",        url};
+        process->start(QCoreApplication::applicationDirPath() + "/vq530read", arguments + more);
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+
+    static QString finish(QProcess& process, int* exitCode) {
+        EXPECT_TRUE(process.waitForFinished(60000));
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return QString::fromUtf8(process.readAllStandardError());
     }
 
     struct HostRun {
@@ -392,6 +416,54 @@ TEST_F(SharedNight, ANodeReadLongerThanItsLeaseIsNotTakenByAnotherHost) {
     EXPECT_EQ(query.value(0).toString().toStdString(), "here:1");
     EXPECT_TRUE(query.value(1).toBool());
     EXPECT_EQ(query.value(2).toString().toStdString(), "ok");
+}
+
+// A node marked done stands for its nightly set: an evening's run of the clock alone, or of a
+// day named, would have every host's nightly run pass its nodes by, their night never read.
+// Such a run is refused before anything is sent, and the night's nodes stay free; without
+// --share-night it reads as asked.
+TEST_F(SharedNight, ARunOfAnythingButTheNightlySetLeavesTheNightAlone) {
+    auto& modem = addModem(5);
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    const QString lastMonth = yesterday.addMonths(-1).toString(u"yyyy-MM");
+    struct Case {
+        QStringList more;
+        QString named; // what the refusal names
+    };
+    const QList<Case> cases = {
+        {{"--read", "clock"}, "--read clock"},
+        {{"--read", "current"}, "--read current"},
+        {{"--hourly-day", yesterday.toString(Qt::ISODate)},
+         "--hourly-day " + yesterday.toString(Qt::ISODate)},
+        {{"--read", "all", "--monthly-month", lastMonth}, "--monthly-month " + lastMonth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.more.join(' ').toStdString());
+        auto reader = startReader(5, c.more + QStringList{"--share-night"});
+        int exitCode = -1;
+        const QString log = finish(*reader, &exitCode);
+        EXPECT_EQ(exitCode, 2) << log.toStdString();
+        EXPECT_TRUE(log.startsWith("vq530read: --share-night shares the nightly set, and " +
+                                   c.named + " reads something else"))
+            << log.toStdString();
+    }
+    for (int k = 1; k <= meters; ++k)
+        EXPECT_EQ(modem.fleetRequestCount(vq530sim::fleetNumber(k)), 0) << k;
+    QSqlQuery query(db->database());
+    const auto claimed = [&] {
+        EXPECT_TRUE(query.exec("SELECT count(*) FROM night_claims"));
+        return query.next() ? query.value(0).toInt() : -1;
+    };
+    EXPECT_EQ(claimed(), 0);
+
+    auto alone = startReader(5, {"--read", "clock"});
+    int exitCode = -1;
+    const QString log = finish(*alone, &exitCode);
+    EXPECT_EQ(exitCode, 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("6 of 6 read")) << log.toStdString();
+    EXPECT_EQ(claimed(), 0);
 }
 
 // Two meters behind one modem, at their own addresses under one name, are two nodes of the

@@ -167,6 +167,48 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"-p", "3,4", "--all-nodes", "--modem-group", "north=3,x"},
                     "'x' is not one of --port's ports"}));
 
+// A node marked done in a shared night is passed by in every host's nightly run: only a run
+// that reads the whole nightly set at its own dates may mark it.
+TEST(ReadPlan, ASharedNightIsForTheNightlySetAtItsOwnDates) {
+    const QStringList shared = {
+        "-p", "5", "--all-nodes", "--store", "postgresql://vq@db/fleet", "--share-night"};
+    struct Case {
+        QStringList more;
+        const char* named; // what the refusal names; none: the night is shared
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{"--full"}, nullptr},
+        {{"--read", "nightly"}, nullptr},
+        {{"--read", "all"}, nullptr},
+        {{"--read", "parameters,hourly,daily,monthly"}, nullptr}, // the clock comes with a store
+        {{"--read", "clock"}, "--read clock"},
+        {{"--read", "current"}, "--read current"},
+        {{"--read", "parameters,clock,hourly,daily"}, "--read parameters,clock,hourly,daily"},
+        {{"--hourly-day", "2024-05-10"}, "--hourly-day 2024-05-10"},
+        {{"--read", "all", "--daily-month", "2024-04"}, "--daily-month 2024-04"},
+        {{"--full", "--monthly-month", "2024-03"}, "--monthly-month 2024-03"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.more.join(' ').toStdString());
+        const auto outcome = planOf(shared + c.more);
+        if (!c.named) {
+            ASSERT_TRUE(outcome.plan) << outcome.error.toStdString();
+            EXPECT_TRUE(outcome.plan->shareNight);
+            EXPECT_EQ(outcome.plan->night, "2024-05-17");
+            continue;
+        }
+        EXPECT_FALSE(outcome.plan);
+        EXPECT_TRUE(outcome.error.startsWith("--share-night shares the nightly set, and " +
+                                             QString::fromLatin1(c.named) + " reads something"))
+            << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.endsWith("Run it without --share-night."))
+            << outcome.error.toStdString();
+        // The same read without sharing is the operator's to make.
+        EXPECT_TRUE(planOf(shared.mid(0, 5) + c.more).plan);
+    }
+}
+
 TEST(ReadPlan, ModemGroupsNameTheirModems) {
     const auto outcome = planOf({"-p", "3,4,5", "--all-nodes", "--modem-group", "north=3,4",
                                  "--modem-group", " south = 4 , 5"});
