@@ -112,8 +112,9 @@ protected:
     };
 
     // One host of the night, in a thread of this process named `host`: vq530read over the
-    // modems of `options` and the node list nodes.csv, its night shared and every reading
-    // written to the store as --share-night has it. A night is the nightly set, whose first
+    // modems on COM `ports` (each in the modem groups `groups` gives it, by the ports' order)
+    // and the node list nodes.csv, its night shared and every reading written to the store as
+    // --share-night has it. A night is the nightly set, whose first
     // read of a meter takes half a minute; this one reads the clock alone, so that a call is
     // short: which host calls a node does not depend on what the call reads.
     std::future<HostRun> startHost(
@@ -143,14 +144,8 @@ protected:
                 vq530read::RunLog runLog(logFile, false);
                 vq530read::NodeStore nodeStore(location, runLog);
                 meterlink::UartLine hostLine;
-                vq530read::RunEnvironment environment;
-                environment.line = &hostLine;
-                environment.portOpen = platform::uartPortOpen;
-                environment.clock = [] {
-                    return QDateTime::currentDateTime();
-                };
-                environment.stop = stop;
-                environment.log = &runLog;
+                vq530read::RunEnvironment environment = readerEnvironment(
+                    &hostLine, [] { return QDateTime::currentDateTime(); }, stop, runLog);
                 environment.nodeDone = [&](const vq530read::NodeReading& reading) {
                     nodeStore.write(reading);
                 };

@@ -26,6 +26,21 @@ inline QByteArray writtenTo(std::FILE* file) {
     return bytes;
 }
 
+// What a reader in this process runs with: `line` (the real serial library's ports), the PC
+// clock `clock`, the log `log`, and a stop when `stop` says so.
+inline vq530read::RunEnvironment readerEnvironment(meterlink::SerialLine* line,
+                                                   std::function<QDateTime()> clock,
+                                                   std::function<bool()> stop,
+                                                   vq530read::RunLog& log) {
+    vq530read::RunEnvironment environment;
+    environment.line = line;
+    environment.portOpen = platform::uartPortOpen;
+    environment.clock = std::move(clock);
+    environment.stop = std::move(stop);
+    environment.log = &log;
+    return environment;
+}
+
 // The reader in this process, in a prefix of its own, against a simulated meter (behind a
 // simulated modem when asked) linked as COM5. The PC clock is fixed unless a test sets `clock`.
 class ReaderFixture : public PrefixedTest {
@@ -75,12 +90,9 @@ protected:
         vq530read::RunResult result;
         {
             vq530read::RunLog log(logFile, false);
-            vq530read::RunEnvironment environment;
-            environment.line = line;
+            vq530read::RunEnvironment environment =
+                readerEnvironment(line, clock, std::move(stop), log);
             environment.portOpen = portOpen;
-            environment.clock = clock;
-            environment.stop = std::move(stop);
-            environment.log = &log;
             environment.nodeDone = [this](const vq530read::NodeReading& reading) {
                 doneReadings << reading;
             };
