@@ -100,8 +100,8 @@ protected:
         return process;
     }
 
-    static QString finish(QProcess& process, int* exitCode) {
-        EXPECT_TRUE(process.waitForFinished(60000));
+    static QString finish(QProcess& process, int* exitCode, int waitMs = 60000) {
+        EXPECT_TRUE(process.waitForFinished(waitMs));
         *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         return QString::fromUtf8(process.readAllStandardError());
     }
@@ -411,6 +411,58 @@ TEST_F(SharedNight, ANodeReadLongerThanItsLeaseIsNotTakenByAnotherHost) {
     EXPECT_EQ(query.value(0).toString().toStdString(), "here:1");
     EXPECT_TRUE(query.value(1).toBool());
     EXPECT_EQ(query.value(2).toString().toStdString(), "ok");
+}
+
+// The night as the service reads it: two reader processes, the nightly set, a meter each. Each
+// process makes its own share of the night from its options, and each meter's night is read
+// and stored once.
+TEST_F(SharedNight, TwoReaderProcessesShareTheNightlySet) {
+    QFile list(prefix.filePath("nodes.csv"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write("name,phone,address,group\n");
+    for (int k = 1; k <= 2; ++k)
+        list.write(QStringLiteral("N%1,%2,,\n")
+                       .arg(k)
+                       .arg(QString::fromStdString(vq530sim::fleetNumber(k)))
+                       .toUtf8());
+    list.close();
+    auto& first = addModem(5);
+    auto& second = addModem(6);
+    auto a = startReader(5, {"--share-night"});
+    auto b = startReader(6, {"--share-night"});
+    int exitA = -1;
+    int exitB = -1;
+    const QString logA = finish(*a, &exitA, 180000);
+    const QString logB = finish(*b, &exitB, 180000);
+
+    EXPECT_EQ(exitA, 0) << logA.toStdString();
+    EXPECT_EQ(exitB, 0) << logB.toStdString();
+    for (int k = 1; k <= 2; ++k) {
+        const int calls = (first.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0) +
+                          (second.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0);
+        EXPECT_EQ(calls, 1) << "meter " << k << "\n" << logA.toStdString() << logB.toStdString();
+    }
+    auto db = openStore();
+    ASSERT_TRUE(db);
+    QSqlQuery query(db->database());
+    ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT host), sum(CASE WHEN done AND "
+                           "outcome = 'ok' THEN 1 ELSE 0 END) FROM night_claims"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 2);
+    EXPECT_EQ(query.value(1).toInt(), 2);
+    EXPECT_EQ(query.value(2).toInt(), 2);
+    // Each meter's night went in once: one read a node, and its hours of yesterday.
+    ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT node_id) FROM reads"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 2) << logA.toStdString() << logB.toStdString();
+    EXPECT_EQ(query.value(1).toInt(), 2);
+    const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT count(DISTINCT node || period_start) FROM "
+                                          "readings WHERE kind = 'hour' AND answered AND "
+                                          "period_start LIKE '%1%'")
+                               .arg(yesterday)));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 2 * 24);
 }
 
 // A node marked done stands for its nightly set: an evening's run of the clock alone, or of a
