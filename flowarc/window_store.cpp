@@ -38,10 +38,10 @@ QString WindowStore::writePending(const meterlink::LinkStats& link) {
     if (gatheredNothing(read))
         return {};
     store::setLinkCounters(read, linkAtBegin, link);
-    if (!opened) {
-        // Opened once, at the first operation that read something: a store that cannot be
-        // opened is named once, not after every button.
-        opened = true;
+    if (!db) {
+        // Tried again by every operation that read something: a store that could not be
+        // opened (a server down, a disk not yet mounted) takes the readings once it is back,
+        // and each reading it misses meanwhile is named, not only the first.
         const StoreSetting setting = storeSetting();
         if (!setting.enabled)
             return {};
@@ -54,8 +54,6 @@ QString WindowStore::writePending(const meterlink::LinkStats& link) {
         if (!db)
             return error;
     }
-    if (!db)
-        return {};
     const store::WriteOutcome outcome = db->write(read);
     if (outcome.ok)
         return {};

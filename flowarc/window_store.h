@@ -23,12 +23,12 @@ public:
     // Writes what the operation gathered, if anything, with what it asked of the link since
     // begin(), and starts the next one empty. Returns an empty text, or why the store could
     // not take it (naming the store; nothing of the operation is then kept in it). A store
-    // turned off in the settings is never opened.
+    // not open yet, or that could not be opened before, is opened now; one turned off in the
+    // settings never is.
     QString writePending(const meterlink::LinkStats& link);
 
 private:
     meterlink::LinkStats linkAtBegin;
-    bool opened = false;
     std::unique_ptr<store::ReadingsStore> db;
 };
 

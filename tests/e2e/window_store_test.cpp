@@ -34,12 +34,12 @@ protected:
         settings.setValue(key, value);
         settings.sync();
     }
-    // (rows, answered rows, value of V1) of the month records in the default store.
-    static std::tuple<int, int, double> monthRows() {
+    // (rows, answered rows, value of V1) of the month records in the store `file`.
+    static std::tuple<int, int, double> monthRows(const QString& file = storeFile()) {
         std::tuple<int, int, double> result{-1, -1, 0};
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "window-store-check");
-            db.setDatabaseName(storeFile());
+            db.setDatabaseName(file);
             if (db.open()) {
                 QSqlQuery q(db);
                 if (q.exec("select count(*), sum(answered), sum(case when channel = 1 and "
@@ -161,6 +161,36 @@ TEST_F(WindowStoreE2E, AStoreThatCannotBeOpenedLeavesTheReportAndSaysSo) {
     EXPECT_EQ(reportLines("_mes.txt").size(), 9);
     EXPECT_TRUE(c().Label52->text().startsWith("Хранилище показаний не записано: "))
         << c().Label52->text().toStdString();
+    EXPECT_FALSE(QFile::exists(storeFile()));
+}
+
+// A store that could not be opened is tried again by every reading: each one it misses says
+// so, as the first did, and once the store can be opened the next reading lands in it.
+TEST_F(WindowStoreE2E, AStoreThatCouldNotBeOpenedIsTriedAgainByEveryReading) {
+    // A disk not mounted yet: a plain file where the store's folder should be.
+    const QString mount = prefix.path() + "/mnt";
+    QFile blocker(mount);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString file = mount + "/readings.sqlite";
+    setStoreSetting("store/location", file);
+    startConnection();
+    const QString notStored = QStringLiteral("Хранилище показаний не записано: ");
+    for (const char* reading : {"first", "second"}) {
+        SCOPED_TRACE(reading);
+        c().Label52->clear();
+        c().Button12->click();
+        EXPECT_TRUE(c().Label52->text().startsWith(notStored)) << c().Label52->text().toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    ASSERT_TRUE(QFile::remove(mount));
+    c().Label52->clear();
+    c().Button12->click();
+    EXPECT_FALSE(c().Label52->text().startsWith(notStored)) << c().Label52->text().toStdString();
+    const auto [rows, answered, v1] = monthRows(file);
+    EXPECT_EQ(rows, 9);
+    EXPECT_EQ(answered, 9);
+    EXPECT_DOUBLE_EQ(v1, 48123.0 * 31 / 100);
     EXPECT_FALSE(QFile::exists(storeFile()));
 }
 
