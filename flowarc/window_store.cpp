@@ -54,7 +54,19 @@ QString WindowStore::writePending(const meterlink::LinkStats& link) {
         if (!db)
             return error;
     }
-    const store::WriteOutcome outcome = db->write(read);
+    store::WriteOutcome outcome = db->write(read);
+    if (!outcome.ok) {
+        // A write is all or nothing: one that failed over a connection the server dropped
+        // (restarted since the last reading, say) is made once more over a new one, and the
+        // window's later readings are not refused over the dead one.
+        const store::StoreLocation location = db->location();
+        db.reset();
+        QString error;
+        db = store::ReadingsStore::open(location, &error);
+        if (!db)
+            return error;
+        outcome = db->write(read);
+    }
     if (outcome.ok)
         return {};
     return db->location().display() + QStringLiteral(": ") + outcome.error;
