@@ -167,6 +167,32 @@ protected:
         return host.get();
     }
 
+    // After two hosts over the modems `first` and `second` read nodes 1 to `count`: each node
+    // was called once, over one of the modems, both hosts took part, every node is marked read
+    // for the night, and each went into the store once.
+    void expectEachNodeReadOnce(int count, const vq530sim::Simulator& first,
+                                const vq530sim::Simulator& second, const QString& logs) const {
+        for (int k = 1; k <= count; ++k) {
+            const int calls = (first.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0) +
+                              (second.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0);
+            EXPECT_EQ(calls, 1) << "meter " << k << "\n" << logs.toStdString();
+        }
+        auto db = openStore();
+        ASSERT_TRUE(db);
+        QSqlQuery query(db->database());
+        ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT host), sum(CASE WHEN done AND "
+                               "outcome = 'ok' THEN 1 ELSE 0 END) FROM night_claims"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), count);
+        EXPECT_EQ(query.value(1).toInt(), 2);
+        EXPECT_EQ(query.value(2).toInt(), count);
+        // One read of each node in the store, none doubled.
+        ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT node_id) FROM reads"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), count) << logs.toStdString();
+        EXPECT_EQ(query.value(1).toInt(), count);
+    }
+
     std::unique_ptr<store::ReadingsStore> openStore() const {
         QString error;
         auto db = store::ReadingsStore::open(*store::parseStoreLocation(url, nullptr), &error);
@@ -195,25 +221,7 @@ TEST_F(SharedNight, TwoHostsCallEveryNodeOnceBetweenThem) {
 
     EXPECT_EQ(exitA, 0) << logA.toStdString();
     EXPECT_EQ(exitB, 0) << logB.toStdString();
-    for (int k = 1; k <= meters; ++k) {
-        const int calls = (first.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0) +
-                          (second.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0);
-        EXPECT_EQ(calls, 1) << "meter " << k << "\n" << logA.toStdString() << logB.toStdString();
-    }
-    auto db = openStore();
-    ASSERT_TRUE(db);
-    QSqlQuery query(db->database());
-    ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT host), sum(CASE WHEN done AND "
-                           "outcome = 'ok' THEN 1 ELSE 0 END) FROM night_claims"));
-    ASSERT_TRUE(query.next());
-    EXPECT_EQ(query.value(0).toInt(), meters);
-    EXPECT_EQ(query.value(1).toInt(), 2); // both hosts took part
-    EXPECT_EQ(query.value(2).toInt(), meters);
-    // One read of each node in the store, none doubled.
-    ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT node_id) FROM reads"));
-    ASSERT_TRUE(query.next());
-    EXPECT_EQ(query.value(0).toInt(), meters) << logA.toStdString() << logB.toStdString();
-    EXPECT_EQ(query.value(1).toInt(), meters);
+    expectEachNodeReadOnce(meters, first, second, logA + logB);
 }
 
 TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
@@ -437,25 +445,11 @@ TEST_F(SharedNight, TwoReaderProcessesShareTheNightlySet) {
 
     EXPECT_EQ(exitA, 0) << logA.toStdString();
     EXPECT_EQ(exitB, 0) << logB.toStdString();
-    for (int k = 1; k <= 2; ++k) {
-        const int calls = (first.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0) +
-                          (second.fleetRequestCount(vq530sim::fleetNumber(k)) > 0 ? 1 : 0);
-        EXPECT_EQ(calls, 1) << "meter " << k << "\n" << logA.toStdString() << logB.toStdString();
-    }
+    expectEachNodeReadOnce(2, first, second, logA + logB);
+    // And it was each meter's night: its hours of yesterday.
     auto db = openStore();
     ASSERT_TRUE(db);
     QSqlQuery query(db->database());
-    ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT host), sum(CASE WHEN done AND "
-                           "outcome = 'ok' THEN 1 ELSE 0 END) FROM night_claims"));
-    ASSERT_TRUE(query.next());
-    EXPECT_EQ(query.value(0).toInt(), 2);
-    EXPECT_EQ(query.value(1).toInt(), 2);
-    EXPECT_EQ(query.value(2).toInt(), 2);
-    // Each meter's night went in once: one read a node, and its hours of yesterday.
-    ASSERT_TRUE(query.exec("SELECT count(*), count(DISTINCT node_id) FROM reads"));
-    ASSERT_TRUE(query.next());
-    EXPECT_EQ(query.value(0).toInt(), 2) << logA.toStdString() << logB.toStdString();
-    EXPECT_EQ(query.value(1).toInt(), 2);
     const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
     ASSERT_TRUE(query.exec(QStringLiteral("SELECT count(DISTINCT node || period_start) FROM "
                                           "readings WHERE kind = 'hour' AND answered AND "
