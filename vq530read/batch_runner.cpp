@@ -213,6 +213,7 @@ private:
     QList<int> withoutModem;
     QList<bool> elsewhere;       // read, or tried and failed, by another host this night
     QList<bool> failedElsewhere; // of those, the ones that failed there
+    QList<bool> heldNamed;       // found held by another host, and told so in the log
     int linesLeft = 0;           // lines still taking nodes
     const LineWorker* lastUnusable = nullptr;
     std::deque<NodeReading> done; // readings not yet handed on
@@ -612,6 +613,12 @@ std::optional<int> BatchRun::nextNode(LineWorker& worker, std::unique_lock<std::
                         QStringLiteral(": failed on another host this night, named in its log"));
                     continue;
                 case store::Claim::Held:
+                    // Once: the wait can last the other host's whole lease, which without a
+                    // word would look like a reader that hangs.
+                    if (!std::exchange(heldNamed[index], true))
+                        log(targetLabel(plan.targets[index]) +
+                            QStringLiteral(": held by another host; waiting until it is done "
+                                           "with it or its lease has run out"));
                     held << index;
                     continue;
                 default:
@@ -735,6 +742,7 @@ RunResult BatchRun::run() {
     nodeTries.resize(plan.targets.size());
     elsewhere.fill(false, plan.targets.size());
     failedElsewhere.fill(false, plan.targets.size());
+    heldNamed.fill(false, plan.targets.size());
     QSet<QString> groups;
     for (const auto& line : workers)
         for (const QString& group : line->choice().groups)

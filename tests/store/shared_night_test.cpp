@@ -249,7 +249,9 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
     }
     auto reader = startHost("here:1", {5});
     // The busy host ends its node while the reader is at the others.
-    ASSERT_TRUE(modem.waitForRequestCount(7, std::chrono::seconds(20)));
+    // Once nodes 1 and 4 are read (7 requests each): node 2 was found held after node 1, and
+    // is waited for.
+    ASSERT_TRUE(modem.waitForRequestCount(14, std::chrono::seconds(20)));
     {
         auto db = openStore();
         ASSERT_TRUE(db);
@@ -267,6 +269,12 @@ TEST_F(SharedNight, ADeadHostsNodeIsTakenAndABusyHostsNodeIsWaitedFor) {
     EXPECT_EQ(modem.fleetRequestCount(vq530sim::fleetNumber(2)), 0) << log.toStdString();
     EXPECT_EQ(modem.fleetRequestCount(vq530sim::fleetNumber(3)), 0) << log.toStdString();
     EXPECT_TRUE(log.contains("node 2 (N2): read by another host this night")) << log.toStdString();
+    // The wait for the busy host is told once, not at every look.
+    EXPECT_EQ(log.count("node 2 (N2): held by another host; waiting until it is done with it or "
+                        "its lease has run out"),
+              1)
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("node 1 (N1): held by another host")) << log.toStdString();
     EXPECT_TRUE(log.contains("node 3 (N3): failed on another host this night"))
         << log.toStdString();
     EXPECT_FALSE(log.contains("node 3 (N3): read by another host")) << log.toStdString();
